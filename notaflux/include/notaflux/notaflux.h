@@ -1,0 +1,14 @@
+// notaflux: Standard MIDI File stream, writer, reader, copier, merged
+// reader, and the name and tick utilities.
+#ifndef NOTAFLUX_H
+#define NOTAFLUX_H
+
+#include "smfstream.h"
+#include "sysex.h"
+#include "smfwriter.h"
+#include "smfreader.h"
+#include "smfcopier.h"
+#include "smfmergedreader.h"
+#include "names.h"
+
+#endif

@@ -1,0 +1,35 @@
+// SmfMergedReader: a reader that frames every track first and then
+// delivers the events of all tracks as one stream in time order.
+#ifndef NOTAFLUX_SMFMERGEDREADER_H
+#define NOTAFLUX_SMFMERGEDREADER_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "smfreader.h"
+
+class SmfMergedReader : public SmfReader {
+public:
+  // Opens the file and reads its header (calling header() once).
+  SmfMergedReader(const char* name = nullptr, FILE* file = nullptr, int16_t mode = 0);
+  ~SmfMergedReader() override;
+  int open(const char* name, FILE* file, int16_t mode) override;
+  int readfile() override;
+
+  // the walk's three phases, after the reader's own operations
+  virtual int beginmerge();
+  virtual int mergestep();
+  virtual int endmerge();
+
+  void freetracks();
+
+  int32_t* nextpos_;
+  int32_t* endpos_;
+  uint32_t* nexttime_;
+  uint8_t* finished_;
+  int16_t* laststatus_;
+  int16_t longest_;
+  uint32_t longestlength_;
+};
+
+#endif

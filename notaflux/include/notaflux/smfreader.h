@@ -1,0 +1,153 @@
+// SmfReader: reads a Standard MIDI File through the stream's window and
+// hands the header, every track and every event to a virtual callback. A
+// front end derives from it and overrides the callbacks it needs.
+#ifndef NOTAFLUX_SMFREADER_H
+#define NOTAFLUX_SMFREADER_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "smfstream.h"
+
+class SmfReader : public SmfStream {
+public:
+  // Bits of options_: how events are delivered.
+  enum : uint16_t {
+    plaincontrol = 0x0001,       // every control change to control(); no shorthands, no bendrange
+    skipevents = 0x0002,         // frame the tracks, parse no event
+    plainmeta = 0x0004,          // meta events (but end of track) to meta/filemeta undecoded
+    plainsysex = 0x0008,         // no comparison with the built-in sysex messages
+    rawnote = 0x0010,            // note-off / note-on to event()
+    rawpolyaftertouch = 0x0020,  // polyphonic key pressure to event()
+    rawcontrol = 0x0040,         // control changes to event()
+    rawprogram = 0x0080,         // program changes to event()
+    rawaftertouch = 0x0100,      // channel pressure to event()
+    rawpitchbend = 0x0200,       // pitch bend to event()
+    rawsystem = 0x0400           // system messages and meta events to event()/fileevent()
+  };
+
+  // name: a file to open for reading; or file: an open stream (read from
+  // its beginning, left open). mode: SmfStream's read modes 0 and 1.
+  SmfReader(const char* name = nullptr, FILE* file = nullptr, int16_t mode = 0);
+
+  // virtual operations, in the library's fixed order
+  ~SmfReader() override;
+  int open(const char* name, FILE* file, int16_t mode) override;
+  // close, error, warning: inherited
+  virtual int readfile();
+  virtual int readheader();
+  virtual int readtrack(int16_t n);
+  virtual int32_t readevent(int32_t end);
+
+  // callbacks
+  virtual void header(int16_t format, int16_t ntracks, int16_t unitsperbeat);
+  virtual void track(int16_t n, int32_t length, int16_t channel);
+  virtual void endtrack(int16_t n);
+  virtual void time(int32_t delta);
+  virtual void event(int16_t status, int16_t length, const uint8_t* data);
+  virtual void fileevent(int16_t status, FILE* file, int32_t pos, int32_t length);
+  virtual void meta(int16_t type, int16_t length, const uint8_t* data);
+  virtual void filemeta(int16_t type, FILE* file, int32_t pos, int32_t length);
+  virtual void text(int16_t type, int16_t length, const char* name, const uint8_t* data);
+  virtual void endoftrack();
+  virtual void channelprefix(int16_t channel);
+  virtual void port(int16_t port);
+  virtual void seqnumber(int16_t number);
+  virtual void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds,
+                           int16_t frames, int16_t subframes);
+  virtual void timesig(int16_t numerator, int16_t denominator, int16_t clocks, int16_t notated32nds);
+  virtual void tempo(int32_t msperbeat);
+  virtual void keysig(int16_t sharps, int16_t minor);
+  virtual void program(int16_t channel, int16_t program);
+  virtual void control(int16_t channel, int16_t controller, int16_t value);
+  // controller shorthands: each default calls control() with its number
+  virtual void bank(int16_t channel, int16_t value);            // 0
+  virtual void modulation(int16_t channel, int16_t value);      // 1
+  virtual void breath(int16_t channel, int16_t value);          // 2
+  virtual void foot(int16_t channel, int16_t value);            // 4
+  virtual void portamentotime(int16_t channel, int16_t value);  // 5
+  virtual void dataentry(int16_t channel, int16_t value);       // 6
+  virtual void volume(int16_t channel, int16_t value);          // 7
+  virtual void pan(int16_t channel, int16_t value);             // 10
+  virtual void expression(int16_t channel, int16_t value);      // 11
+  virtual void banklsb(int16_t channel, int16_t value);         // 32
+  virtual void sustain(int16_t channel, int16_t value);         // 64
+  virtual void reverb(int16_t channel, int16_t value);          // 91
+  virtual void chorus(int16_t channel, int16_t value);          // 93
+  virtual void dataincrement(int16_t channel, int16_t value);   // 96
+  virtual void datadecrement(int16_t channel, int16_t value);   // 97
+  virtual void rpnlsb(int16_t channel, int16_t value);          // 100
+  virtual void rpnmsb(int16_t channel, int16_t value);          // 101
+  virtual void bendrange(int16_t channel, int16_t range);
+  virtual void noteon(int16_t channel, int16_t note, int16_t velocity);
+  virtual void noteoff(int16_t channel, int16_t note, int16_t velocity);
+  virtual void pitchbend(int16_t channel, int16_t value);
+  virtual void polyaftertouch(int16_t channel, int16_t note, int16_t pressure);
+  virtual void aftertouch(int16_t channel, int16_t pressure);
+  virtual void songposition(int16_t position);
+  virtual void songselect(uint8_t song);
+  virtual void tunerequest();
+  virtual void timingclock();
+  virtual void songstart();
+  virtual void songcontinue();
+  virtual void songstop();
+  virtual void activesensing();
+  virtual void sysex(int16_t length, const uint8_t* data);
+  virtual void filesysex(FILE* file, int32_t pos, int32_t length);
+  virtual void xgon();
+  virtual void gmon();
+  virtual void gsreset();
+  virtual void gsexit();
+  virtual void endfile();
+  virtual void largepause(int32_t delta);
+  virtual void progress(int16_t percent);
+  virtual const uint8_t* peek(uint16_t n);
+
+  // byte readers
+  const uint8_t* readbytes(uint16_t n);
+  int16_t readbyte();
+  uint16_t readshort();
+  uint32_t readtriple();
+  uint32_t readlong();
+  uint32_t readvarlen();
+  int skip(int32_t n);
+  void seek(int32_t pos);
+
+  // framing
+  int32_t findheader();
+  int16_t scanchannel(uint32_t length);
+  void settrackchannel(int16_t channel);
+  int32_t seektrack(int16_t n);
+  int32_t measuresysex(int32_t max);
+
+  // clocks and conversions
+  void advancetime(uint32_t delta);
+  uint32_t tickatmillis(uint32_t millis, uint32_t rest);
+  uint32_t unitstotime(uint32_t units, uint32_t msperbeat) const;
+  uint32_t timetounits(uint32_t time, uint32_t msperbeat) const;
+
+  static const char* readerversion();
+
+  uint16_t options_;
+  int16_t format_;
+  int16_t ntracks_;
+  int16_t unitsperbeat_;
+  int16_t curtrack_;
+  int16_t trackchannel_;
+  uint32_t curticks_;
+  uint32_t curmillis_;
+  uint32_t millirest_;
+  int32_t millidivisor_;
+  uint32_t tempo_;
+  int16_t lastpercent_;
+  int16_t runningstatus_;
+  uint32_t chunklength_;
+  uint8_t trackdone_;
+  uint8_t stopped_;
+  int32_t chunkstart_;
+  int32_t eventstart_;
+  int32_t readpos_;
+  uint8_t varlensize_;
+};
+
+#endif
