@@ -12,8 +12,8 @@ Bytes written(const std::function<void(CapturingWriter&)>& body, std::vector<std
     CapturingWriter w(path.c_str());
     EXPECT_NE(w.file(), nullptr) << "cannot create " << path;
     body(w);
+    w.finish();  // completes the file while the logging override still exists
     if (log) *log = w.log;
-    // The destructor completes the file; copy the log before it runs.
   }
   return readfilebytes(path);
 }

@@ -21,6 +21,7 @@ public:
   explicit SmfWriter(const char* filename, FILE* file = nullptr);
 
   // virtual operations, in the library's fixed order
+  // The destructor completes the file (see finish).
   ~SmfWriter() override;
   int open(const char* name, FILE* file, int16_t mode) override;
   // close, error, warning: inherited
@@ -31,6 +32,13 @@ public:
                            int16_t frames, int16_t subframes);
   virtual void keysig(int16_t sharps, int16_t minor);
   virtual void largepause(uint32_t delta);
+
+  // Completes the file: the header's track count becomes the number of
+  // tracks begun, an open track is ended, the stream is flushed and closed.
+  // The destructor does it; a subclass that overrides error() calls it from
+  // its own destructor (or the owner calls it before destruction) so that a
+  // failure while closing reaches the override. Later calls do nothing.
+  void finish();
 
   // file framing
   void header(int16_t format, int16_t ntracks, int16_t unitsperbeat);
