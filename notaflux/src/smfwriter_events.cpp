@@ -1,1 +1,143 @@
-// placeholder: not written yet
+// SmfWriter: delta times, channel voice messages, system common and
+// real-time messages, controller shorthands, tempo and time signature.
+#include <notaflux/smfwriter.h>
+
+#include <cstdint>
+
+#include "check.h"
+#include "smfwriter_encode.h"
+
+namespace {
+
+const uint32_t largedelta = 0x1000000;
+
+// The pending delta, the status byte (unless running status leaves it out)
+// and up to two data bytes, asked of the stream as one piece: events are the
+// bulk of every file, and the result is the same as writing them one by one.
+void putshortevent(SmfWriter& w, int16_t status, uint16_t ndata, int32_t first = 0, int32_t second = 0) {
+  const uint32_t delta = writablevarlen(w, w.pendingdelta_);
+  const uint16_t deltasize = varlensize(delta);
+  const bool withstatus = !statusleftout(w, status);
+  w.pendingdelta_ = 0;
+  w.runningstatus_ = status;
+  uint8_t* p = claim(w, static_cast<uint16_t>(deltasize + (withstatus ? 1 : 0) + ndata));
+  if (p == nullptr) return;
+  p = encodevarlen(delta, deltasize, p);
+  if (withstatus) *p++ = static_cast<uint8_t>(status);
+  if (ndata > 0) *p++ = static_cast<uint8_t>(first);
+  if (ndata > 1) *p = static_cast<uint8_t>(second);
+}
+
+int16_t channelstatus(int16_t kind, int16_t channel) {
+  NOTAFLUX_CHECK(channel >= 0 && channel < 16);
+  return static_cast<int16_t>(kind + channel);
+}
+
+// Pitch bend and song position: a 14-bit value, low seven bits first.
+void put14bit(SmfWriter& w, int16_t status, int16_t value) {
+  const uint16_t bits = static_cast<uint16_t>(value);
+  putshortevent(w, status, 2, bits & 0x7F, (bits >> 7) & 0x7F);
+}
+
+}  // namespace
+
+void SmfWriter::time(uint32_t delta) {
+  if (delta >= largedelta) largepause(delta);
+  pendingdelta_ += delta;
+  tracktime_ += delta;
+}
+
+void SmfWriter::largepause(uint32_t) { warning("generating unrealistic large pause"); }
+
+void SmfWriter::canceltime() {
+  tracktime_ -= pendingdelta_;
+  pendingdelta_ = 0;
+}
+
+// A note-off of velocity 0 right behind any note-on is written as a note-on
+// of velocity 0, which ends the note as well and may share the status byte.
+void SmfWriter::noteoff(int16_t channel, int16_t note, int16_t velocity) {
+  const bool afternoteon = runningstatus_ >= 0x90 && runningstatus_ <= 0x9F;
+  const int16_t kind = velocity == 0 && afternoteon ? 0x90 : 0x80;
+  putshortevent(*this, channelstatus(kind, channel), 2, note, velocity);
+}
+
+void SmfWriter::noteon(int16_t channel, int16_t note, int16_t velocity) {
+  putshortevent(*this, channelstatus(0x90, channel), 2, note, velocity);
+}
+
+void SmfWriter::polyaftertouch(int16_t channel, int16_t note, int16_t pressure) {
+  putshortevent(*this, channelstatus(0xA0, channel), 2, note, pressure);
+}
+
+void SmfWriter::control(int16_t channel, int16_t controller, int16_t value) {
+  putshortevent(*this, channelstatus(0xB0, channel), 2, controller, value);
+}
+
+void SmfWriter::program(int16_t channel, int16_t program) {
+  putshortevent(*this, channelstatus(0xC0, channel), 1, program);
+}
+
+void SmfWriter::aftertouch(int16_t channel, int16_t pressure) {
+  putshortevent(*this, channelstatus(0xD0, channel), 1, pressure);
+}
+
+void SmfWriter::pitchbend(int16_t channel, int16_t value) { put14bit(*this, channelstatus(0xE0, channel), value); }
+
+void SmfWriter::songposition(int16_t position) { put14bit(*this, 0xF2, position); }
+
+void SmfWriter::songselect(int16_t song) { putshortevent(*this, 0xF3, 1, song); }
+
+void SmfWriter::tunerequest() { putshortevent(*this, 0xF6, 0); }
+
+void SmfWriter::timingclock() { putshortevent(*this, 0xF8, 0); }
+
+void SmfWriter::songstart() { putshortevent(*this, 0xFA, 0); }
+
+void SmfWriter::songcontinue() { putshortevent(*this, 0xFB, 0); }
+
+void SmfWriter::songstop() { putshortevent(*this, 0xFC, 0); }
+
+void SmfWriter::activesensing() { putshortevent(*this, 0xFE, 0); }
+
+void SmfWriter::bank(int16_t channel, int16_t value) { control(channel, 0, value); }
+void SmfWriter::modulation(int16_t channel, int16_t value) { control(channel, 1, value); }
+void SmfWriter::breath(int16_t channel, int16_t value) { control(channel, 2, value); }
+void SmfWriter::foot(int16_t channel, int16_t value) { control(channel, 4, value); }
+void SmfWriter::portamentotime(int16_t channel, int16_t value) { control(channel, 5, value); }
+void SmfWriter::dataentry(int16_t channel, int16_t value) { control(channel, 6, value); }
+void SmfWriter::volume(int16_t channel, int16_t value) { control(channel, 7, value); }
+void SmfWriter::pan(int16_t channel, int16_t value) { control(channel, 10, value); }
+void SmfWriter::expression(int16_t channel, int16_t value) { control(channel, 11, value); }
+void SmfWriter::banklsb(int16_t channel, int16_t value) { control(channel, 32, value); }
+void SmfWriter::sustain(int16_t channel, int16_t value) { control(channel, 64, value); }
+void SmfWriter::reverb(int16_t channel, int16_t value) { control(channel, 91, value); }
+void SmfWriter::chorus(int16_t channel, int16_t value) { control(channel, 93, value); }
+void SmfWriter::dataincrement(int16_t channel, int16_t value) { control(channel, 96, value); }
+void SmfWriter::datadecrement(int16_t channel, int16_t value) { control(channel, 97, value); }
+void SmfWriter::rpnlsb(int16_t channel, int16_t value) { control(channel, 100, value); }
+void SmfWriter::rpnmsb(int16_t channel, int16_t value) { control(channel, 101, value); }
+
+// Registered parameter 0 is the pitch-bend sensitivity; no fine value and
+// no closing of the parameter follow.
+void SmfWriter::bendrange(int16_t channel, int16_t semitones) {
+  rpnmsb(channel, 0);
+  rpnlsb(channel, 0);
+  dataentry(channel, semitones);
+}
+
+void SmfWriter::tempo(uint32_t msperbeat) {
+  putshortevent(*this, 0xFF, 2, 0x51, 3);
+  put24(static_cast<int32_t>(msperbeat & 0xFFFFFF));
+}
+
+// The denominator is written as its power of two.
+void SmfWriter::timesig(int16_t numerator, int16_t denom, int16_t clocksperclick, int16_t notated32nds) {
+  int16_t log2denom = 0;
+  while (log2denom < 8 && (1 << log2denom) < denom) ++log2denom;
+  NOTAFLUX_CHECK((1 << log2denom) == denom);
+  putshortevent(*this, 0xFF, 2, 0x58, 4);
+  const uint8_t values[4] = {static_cast<uint8_t>(numerator), static_cast<uint8_t>(log2denom),
+                             static_cast<uint8_t>(clocksperclick), static_cast<uint8_t>(notated32nds)};
+  putbytes(sizeof values, values);
+}

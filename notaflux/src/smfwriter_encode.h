@@ -1,0 +1,46 @@
+// Encoders shared by the writer's sources. They are inline so that an event
+// can be assembled straight into the stream's window with a single request
+// for all of its bytes.
+#ifndef NOTAFLUX_SMFWRITER_ENCODE_H
+#define NOTAFLUX_SMFWRITER_ENCODE_H
+
+#include <cstdint>
+
+#include <notaflux/smfwriter.h>
+
+// A variable-length quantity has at most four bytes of seven bits each.
+constexpr uint32_t largestvarlen = 0x0FFFFFFF;
+
+// Reports a value that no variable-length quantity holds and returns the
+// largest one, which is written in its place so that the file stays readable.
+uint32_t writablevarlen(SmfWriter& w, uint32_t value);
+
+inline uint16_t varlensize(uint32_t value) {
+  uint16_t n = 1;
+  while (n < 4 && (value >> (7 * n)) != 0) ++n;
+  return n;
+}
+
+// Stores value (at most largestvarlen) most significant group first and
+// returns the byte after it.
+inline uint8_t* encodevarlen(uint32_t value, uint16_t size, uint8_t* out) {
+  for (uint16_t i = size; i > 1; --i) *out++ = static_cast<uint8_t>(0x80 | ((value >> (7 * (i - 1))) & 0x7F));
+  *out++ = static_cast<uint8_t>(value & 0x7F);
+  return out;
+}
+
+// Running status covers only note-off and note-on statuses.
+inline bool statusleftout(const SmfWriter& w, int16_t code) {
+  return userunningstatus != 0 && code == w.runningstatus_ && code <= 0x9F;
+}
+
+// n writable bytes at the write position, which moves past them; null (and
+// the position unchanged) when the stream has no window there. n must not
+// exceed the smallest window, 16 bytes.
+inline uint8_t* claim(SmfWriter& w, uint16_t n) {
+  uint8_t* p = w.access(w.pos_, n);
+  if (p != nullptr) w.pos_ += n;
+  return p;
+}
+
+#endif
