@@ -1,1 +1,39 @@
-// placeholder: not written yet
+// Conversion between ticks and microseconds at a given tempo. Everything is
+// unsigned 32-bit; the order of the steps keeps intermediate products small
+// at the price of a truncated quotient for large operands, and it decides
+// the rounding, so it must not be rearranged.
+#include "notaflux/smfreader.h"
+
+#include "check.h"
+
+// The division field is signed; it takes part in the arithmetic widened
+// with its sign.
+static uint32_t widened(int16_t unitsperbeat) { return static_cast<uint32_t>(static_cast<int32_t>(unitsperbeat)); }
+
+uint32_t SmfReader::unitstotime(uint32_t units, uint32_t msperbeat) const {
+  NOTAFLUX_CHECK(unitsperbeat_ != 0);
+  const uint32_t u = widened(unitsperbeat_);
+  if (units > msperbeat) return msperbeat * (units / u);
+  return units * (msperbeat / u);
+}
+
+uint32_t SmfReader::timetounits(uint32_t time, uint32_t msperbeat) const {
+  NOTAFLUX_CHECK(unitsperbeat_ != 0);
+  NOTAFLUX_CHECK(msperbeat > 0);
+  uint32_t u = widened(unitsperbeat_);
+  uint32_t t = time;
+  uint32_t m = msperbeat;
+  // Cancel common factors of two, from the division before the time.
+  while ((m & 1u) == 0) {
+    if ((u & 1u) == 0) {
+      u >>= 1;
+    } else if ((t & 1u) == 0) {
+      t >>= 1;
+    } else {
+      break;
+    }
+    m >>= 1;
+  }
+  if (t < 65536u) return (t * u) / m;
+  return u * (t / m);
+}
