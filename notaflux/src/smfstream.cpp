@@ -12,6 +12,8 @@ namespace {
 const uint16_t windowsize = 1024;
 const int32_t largestwhole = 32767;  // mode 1 holds files up to this size whole
 const char* const writeerror = "write error (maybe disk full)";
+// Positions are signed 32-bit, so the data ends before 2 GiB.
+const char* const toolarge = "file too large";
 
 int64_t end(int32_t pos, uint16_t n) { return static_cast<int64_t>(pos) + n; }
 
@@ -172,9 +174,12 @@ uint8_t* SmfStream::access(int32_t pos, uint16_t n) {
   if (pos < 0 || buffer_ == nullptr || n > bufsize_) return nullptr;
   const int64_t last = end(pos, n);
   if (writing_) {
-    // A write may continue the data or overwrite it but never leave a gap,
-    // and the data cannot grow past the largest 32-bit position.
-    if (pos > length_ || last > INT32_MAX) return nullptr;
+    // A write may continue the data or overwrite it but never leave a gap.
+    if (pos > length_) return nullptr;
+    if (last > INT32_MAX) {
+      error(toolarge);
+      return nullptr;
+    }
     if (pos < bufpos_ || pos > end(bufpos_, buffill_) || last > end(bufpos_, bufsize_)) {
       writewindow(*this);
       bufpos_ = pos;
