@@ -1,1 +1,387 @@
-// placeholder: not written yet
+// SmfReader event parser: one track event (channel, system, system-exclusive
+// or meta) from its status byte, or the running status, to its callback,
+// with the raw delivery options and the extent of system-exclusive events.
+#include <notaflux/smfreader.h>
+
+#include <notaflux/sysex.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// The next event begins where a length read from the file says; the sum is
+// held at the greatest position instead of wrapping.
+int32_t offsetpos(int32_t pos, int64_t n) {
+  return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(pos) + n, INT32_MAX));
+}
+
+const char* const textnames[8] = {nullptr,      "text",  "copyright", "trackname",
+                                  "instrument", "lyric", "marker",    "cuepoint"};
+
+int16_t signedbyte(int16_t byte) { return static_cast<int16_t>(byte >= 0x80 ? byte - 0x100 : byte); }
+
+// 1 << exponent formed in 16 bits: 0 once the bit leaves the word.
+int16_t powerof2(int16_t exponent) {
+  return exponent >= 0 && exponent < 16 ? static_cast<int16_t>(static_cast<uint16_t>(1u << exponent)) : 0;
+}
+
+// Controller numbers with a callback of their own; 101 starts the
+// pitch-bend-range look-ahead instead.
+bool controlshorthand(SmfReader& r, int16_t channel, int16_t controller, int16_t value) {
+  switch (controller) {
+    case 0: r.bank(channel, value); return true;
+    case 1: r.modulation(channel, value); return true;
+    case 2: r.breath(channel, value); return true;
+    case 4: r.foot(channel, value); return true;
+    case 5: r.portamentotime(channel, value); return true;
+    case 6: r.dataentry(channel, value); return true;
+    case 7: r.volume(channel, value); return true;
+    case 10: r.pan(channel, value); return true;
+    case 11: r.expression(channel, value); return true;
+    case 32: r.banklsb(channel, value); return true;
+    case 64: r.sustain(channel, value); return true;
+    case 91: r.reverb(channel, value); return true;
+    case 93: r.chorus(channel, value); return true;
+    case 96: r.dataincrement(channel, value); return true;
+    case 97: r.datadecrement(channel, value); return true;
+    case 100: r.rpnlsb(channel, value); return true;
+    default: return false;
+  }
+}
+
+// RPN 0 (pitch-bend range) written as three full control changes with zero
+// deltas between them comes out as one bendrange call.
+void readrpnmsb(SmfReader& r, int16_t status, int16_t value) {
+  int16_t channel = status & 0x0F;
+  if (value == 0) {
+    const uint8_t* p = r.peek(8);
+    if (p != nullptr && p[0] == 0x00 && p[1] == status && p[2] == 100 && p[3] == 0x00 && p[4] == 0x00 &&
+        p[5] == status && p[6] == 6) {
+      int16_t range = p[7];
+      r.readbytes(8);
+      r.bendrange(channel, range);
+      return;
+    }
+  }
+  r.rpnmsb(channel, value);
+}
+
+void readcontrol(SmfReader& r, int16_t status, int16_t controller, int16_t value) {
+  int16_t channel = status & 0x0F;
+  if (r.options_ & SmfReader::plaincontrol) {
+    r.control(channel, controller, value);
+  } else if (controller == 101) {
+    readrpnmsb(r, status, value);
+  } else if (!controlshorthand(r, channel, controller, value)) {
+    r.control(channel, controller, value);
+  }
+}
+
+bool readchannelmessage(SmfReader& r, int16_t status) {
+  int16_t kind = status & 0xF0;
+  int16_t channel = status & 0x0F;
+  uint16_t size = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+  const uint8_t* data = r.readbytes(size);
+  if (data == nullptr) return false;
+  r.runningstatus_ = status;
+  int16_t first = data[0];
+  int16_t second = size == 2 ? data[1] : 0;
+  uint16_t options = r.options_;
+  switch (kind) {
+    case 0x80:
+    case 0x90:
+      if (first >= 0x80) r.warning("invalid note value used");
+      if (second >= 0x80) r.warning("invalid note velocity used");
+      if (options & SmfReader::rawnote) r.event(status, 2, data);
+      else if (kind == 0x80 || second == 0) r.noteoff(channel, first, second);
+      else r.noteon(channel, first, second);
+      break;
+    case 0xA0:
+      if (options & SmfReader::rawpolyaftertouch) r.event(status, 2, data);
+      else r.polyaftertouch(channel, first, second);
+      break;
+    case 0xB0:
+      if (second >= 0x80) r.warning("invalid control value used");
+      if (options & SmfReader::rawcontrol) r.event(status, 2, data);
+      else readcontrol(r, status, first, second);
+      break;
+    case 0xC0:
+      if (first >= 0x80) r.warning("invalid program used");
+      if (options & SmfReader::rawprogram) r.event(status, 1, data);
+      else r.program(channel, first);
+      break;
+    case 0xD0:
+      if (options & SmfReader::rawaftertouch) r.event(status, 1, data);
+      else r.aftertouch(channel, first);
+      break;
+    default:  // 0xE0
+      if (options & SmfReader::rawpitchbend) r.event(status, 2, data);
+      else r.pitchbend(channel, static_cast<int16_t>(first + 128 * second));
+      break;
+  }
+  return true;
+}
+
+bool readsystemmessage(SmfReader& r, int16_t status) {
+  bool raw = (r.options_ & SmfReader::rawsystem) != 0;
+  if (status == 0xF2 || status == 0xF3) {
+    uint16_t size = status == 0xF2 ? 2 : 1;
+    const uint8_t* data = r.readbytes(size);
+    if (data == nullptr) return false;
+    if (raw) r.event(status, static_cast<int16_t>(size), data);
+    else if (status == 0xF2) r.songposition(static_cast<int16_t>(data[0] + 128 * data[1]));
+    else r.songselect(data[0]);
+    return true;
+  }
+  if (raw) {
+    r.event(status, 0, nullptr);
+    return true;
+  }
+  switch (status) {
+    case 0xF6: r.tunerequest(); break;
+    case 0xF8: r.timingclock(); break;
+    case 0xFA: r.songstart(); break;
+    case 0xFB: r.songcontinue(); break;
+    case 0xFC: r.songstop(); break;
+    default: r.activesensing(); break;  // 0xFE
+  }
+  return true;
+}
+
+void deliversysex(SmfReader& r, int16_t length, const uint8_t* data) {
+  uint16_t count = static_cast<uint16_t>(length);
+  if (r.options_ & SmfReader::plainsysex) {
+    if (r.options_ & SmfReader::rawsystem) r.event(0xF0, length, data);
+    else r.sysex(length, data);
+  } else if (sysexmatch(gmonsysex, data, count)) {
+    r.gmon();
+  } else if (sysexmatch(gsresetsysex, data, count)) {
+    r.gsreset();
+  } else if (sysexmatch(gsexitsysex, data, count)) {
+    r.gsexit();
+  } else if (sysexmatch(xgonsysex, data, count)) {
+    r.xgon();
+  } else {
+    r.sysex(length, data);
+  }
+}
+
+// A message goes to memory only when it leaves room in the window behind
+// it; one that fills the window exactly goes to the file.
+bool readsysexevent(SmfReader& r, int32_t end) {
+  int32_t length = r.measuresysex(end - r.readpos_);
+  if (length == 0) {
+    r.error("end of sysex not found");
+    return false;
+  }
+  int32_t start = r.readpos_;
+  if (static_cast<int32_t>(r.available(start)) > length) {
+    const uint8_t* data = r.readbytes(static_cast<uint16_t>(length));
+    if (data == nullptr) return false;
+    deliversysex(r, static_cast<int16_t>(length), data);
+  } else {
+    r.skip(length);
+    if (r.options_ & SmfReader::rawsystem) r.fileevent(0xF0, r.file(), start, length);
+    else r.filesysex(r.file(), start, length);
+  }
+  return true;
+}
+
+void readkeysig(SmfReader& r) {
+  int16_t first = r.readbyte();
+  int16_t second = r.readbyte();
+  int16_t sharps = signedbyte(first);
+  int16_t minor = signedbyte(second);
+  if (sharps >= -7 && sharps <= 7 && (minor == 0 || minor == 1)) {
+    r.keysig(sharps, minor);
+  } else {
+    // The bytes as read, copied: the window may have moved between the two reads.
+    uint8_t copy[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+    r.meta(0x59, 2, copy);
+  }
+}
+
+void readendoftrack(SmfReader& r, int32_t end) {
+  if (r.readpos_ < end) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld bytes garbage at end of track %d", static_cast<long>(end - r.readpos_),
+                  static_cast<int>(r.curtrack_));
+    r.warning(text);
+  }
+  r.endoftrack();
+}
+
+void decodemeta(SmfReader& r, int16_t type, int32_t length, int32_t end) {
+  int16_t len16 = static_cast<int16_t>(length);
+  if (type >= 0x01 && type <= 0x0F) {
+    const char* name = type < 8 ? textnames[type] : nullptr;
+    const uint8_t* data = r.readbytes(static_cast<uint16_t>(length));
+    r.text(type, len16, name, data);
+    return;
+  }
+  switch (type) {
+    case 0x00:
+      if (length != 2) break;
+      r.seqnumber(static_cast<int16_t>(r.readshort()));
+      return;
+    case 0x20:
+      if (length != 1) break;
+      r.channelprefix(r.readbyte());
+      return;
+    case 0x21:
+      if (length != 1) break;
+      r.port(r.readbyte());
+      return;
+    case 0x2F:
+      readendoftrack(r, end);
+      return;
+    case 0x51:
+      r.tempo_ = r.readtriple();
+      r.tempo(static_cast<int32_t>(r.tempo_));
+      return;
+    case 0x54: {
+      if (length != 5) break;
+      const uint8_t* d = r.readbytes(5);
+      if (d != nullptr) r.smpteoffset(d[0] >> 5, d[0] & 0x1F, d[1], d[2], d[3], d[4]);
+      return;
+    }
+    case 0x58: {
+      if (length != 4) break;
+      int16_t numerator = r.readbyte();
+      int16_t exponent = r.readbyte();
+      int16_t clocks = r.readbyte();
+      int16_t notated32nds = r.readbyte();
+      r.timesig(numerator, powerof2(exponent), clocks, notated32nds);
+      return;
+    }
+    case 0x59:
+      if (length != 2) break;
+      readkeysig(r);
+      return;
+    default:
+      break;
+  }
+  r.meta(type, len16, r.readbytes(static_cast<uint16_t>(length)));
+}
+
+bool readmetaevent(SmfReader& r, int32_t end) {
+  int16_t type = r.readbyte();
+  if (type < 0) return false;
+  uint32_t length = r.readvarlen();
+  if (r.stopped_) return false;
+  int32_t start = r.readpos_;
+  int32_t len = static_cast<int32_t>(length);  // at most 28 bits
+  int32_t room = r.available(start);
+  if (r.options_ & SmfReader::rawsystem) {
+    int32_t rawstart = start - (r.varlensize_ + 1);
+    int32_t rawlength = len + r.varlensize_ + 1;
+    r.readpos_ = rawstart;
+    if (static_cast<int32_t>(r.available(rawstart)) >= rawlength) {
+      const uint8_t* data = r.readbytes(static_cast<uint16_t>(rawlength));
+      if (data == nullptr) return false;
+      r.event(0xFF, static_cast<int16_t>(rawlength), data);
+    } else {
+      r.fileevent(0xFF, r.file(), rawstart, rawlength);
+    }
+  } else if ((r.options_ & SmfReader::plainmeta) && type != 0x2F) {
+    if (room > len) r.meta(type, static_cast<int16_t>(len), r.readbytes(static_cast<uint16_t>(len)));
+    else r.filemeta(type, r.file(), start, len);
+  } else if (room < len) {
+    r.filemeta(type, r.file(), start, len);
+  } else {
+    decodemeta(r, type, len, end);
+  }
+  r.readpos_ = offsetpos(start, len);
+  return true;
+}
+
+}  // namespace
+
+int32_t SmfReader::readevent(int32_t end) {
+  if (stopped_) return 0;
+  eventstart_ = readpos_;
+  int16_t status;
+  const uint8_t* next = peek(1);
+  if (next != nullptr && next[0] < 0x80 && runningstatus_ >= 0) {
+    status = runningstatus_;
+  } else {
+    status = readbyte();
+    if (status < 0) return 0;
+  }
+  char text[48];
+  bool delivered;
+  if (status < 0x80) {
+    std::snprintf(text, sizeof text, "illegal midi command %02X", static_cast<unsigned>(status));
+    error(text);
+    return 0;
+  } else if (status < 0xF0) {
+    delivered = readchannelmessage(*this, status);
+  } else if (status == 0xF0 || status == 0xF7) {
+    delivered = readsysexevent(*this, end);
+  } else if (status == 0xFF) {
+    delivered = readmetaevent(*this, end);
+  } else if (status == 0xF1 || status == 0xF4 || status == 0xF5 || status == 0xF9 || status == 0xFD) {
+    std::snprintf(text, sizeof text, "unexpected command byte %02X", static_cast<unsigned>(status));
+    error(text);
+    return 0;
+  } else {
+    delivered = readsystemmessage(*this, status);
+  }
+  if (!delivered) return 0;
+  return readpos_ - eventstart_;
+}
+
+// A system-exclusive event may carry a length field after its status byte
+// (the standard form) or run straight on to F7 (an older form). A length
+// field is believed only when the byte where it says the data end is F7;
+// otherwise the data are scanned for the first F7.
+int32_t SmfReader::measuresysex(int32_t max) {
+  int32_t save = readpos_;
+  int32_t n = std::max<int32_t>(0, std::min<int32_t>(available(readpos_), max));
+  const uint8_t* p = peek(static_cast<uint16_t>(n));
+  if (p == nullptr) return 0;
+  int32_t length = 0;
+  int32_t size = 0;
+  if (n >= 1 && p[0] < 0x80) {
+    length = p[0];
+    size = 1;
+    if (n >= length + 1 && p[length] == 0xF7) {
+      readbytes(1);
+      return length;
+    }
+  } else if (n >= 2 && p[1] < 0x80) {
+    length = (p[0] & 0x7F) * 128 + p[1];
+    size = 2;
+    if (n >= length + 2 && p[length + 1] == 0xF7) {
+      readbytes(2);
+      return length;
+    }
+  } else if (n >= 3 && p[1] >= 0x80 && p[2] < 0x80) {
+    length = (p[0] & 0x7F) * 16384 + (p[1] & 0x7F) * 128 + p[2];
+    size = 3;
+  } else if (n >= 4 && p[1] >= 0x80 && p[2] >= 0x80 && p[3] < 0x80) {
+    length = (p[0] & 0x7F) * 2097152 + (p[1] & 0x7F) * 16384 + (p[2] & 0x7F) * 128 + p[3];
+    size = 4;
+  }
+  if (size > 0 && length <= max) {
+    readpos_ = offsetpos(save, size + length - 1);
+    const uint8_t* last = peek(1);
+    if (last != nullptr && last[0] == 0xF7) {
+      readpos_ = save + size;
+      return length;
+    }
+  }
+  readpos_ = save;
+  for (int32_t count = 0; count < max;) {
+    const uint8_t* b = readbytes(1);
+    if (b == nullptr) break;
+    ++count;
+    if (b[0] == 0xF7) {
+      readpos_ = save;
+      return count;
+    }
+  }
+  readpos_ = save;
+  return 0;
+}

@@ -122,6 +122,10 @@ public:
 
   // clocks and conversions
   void advancetime(uint32_t delta);
+  // The tick time of the millisecond clock reading (millis, rest), counted
+  // from the current clocks: curticks_ plus (or, for an earlier reading,
+  // minus) the whole ticks in the distance. With tempo_ 0 every tick lasts
+  // no time, no whole tick can be counted, and curticks_ is returned.
   uint32_t tickatmillis(uint32_t millis, uint32_t rest);
   uint32_t unitstotime(uint32_t units, uint32_t msperbeat) const;
   uint32_t timetounits(uint32_t time, uint32_t msperbeat) const;
