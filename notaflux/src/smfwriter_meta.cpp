@@ -39,13 +39,18 @@ static int filebyte(FILE* file, int32_t offset) {
   return c;
 }
 
+// Delta, FF, type and length: what every meta event starts with.
+static void putmetahead(SmfWriter& w, int16_t type, uint32_t length) {
+  w.putdelta();
+  w.putcode(metastatus);
+  w.putbyte(type);
+  w.putvarlen(length);
+}
+
 void SmfWriter::meta(int16_t type, uint16_t length, const uint8_t* data) {
   // A length without data would promise a payload that never follows.
   if (data == nullptr) length = 0;
-  putdelta();
-  putcode(metastatus);
-  putbyte(type);
-  putvarlen(length);
+  putmetahead(*this, type, length);
   putbytes(length, data);
 }
 
@@ -55,18 +60,12 @@ void SmfWriter::text(int16_t type, uint16_t length, const char* text) {
 
 void SmfWriter::filemeta(int16_t type, FILE* file, int32_t offset, int32_t length) {
   length = cutlength(file, offset, length);
-  putdelta();
-  putcode(metastatus);
-  putbyte(type);
-  putvarlen(static_cast<uint32_t>(length));
+  putmetahead(*this, type, static_cast<uint32_t>(length));
   if (length > 0) putfilebytes(file, offset, length);
 }
 
 void SmfWriter::seqnumber(int16_t number) {
-  putdelta();
-  putcode(metastatus);
-  putbyte(0x00);
-  putbyte(2);
+  putmetahead(*this, 0x00, 2);
   put16(number);
 }
 
@@ -84,10 +83,7 @@ void SmfWriter::smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_
                             int16_t subframes) {
   // Frame-rate code in bits 5 and 6, hours in bits 0..4.
   const uint32_t ratehours = ((static_cast<uint32_t>(rate) << 5) + (static_cast<uint32_t>(hours) & 0x1Fu)) & 0xFFu;
-  putdelta();
-  putcode(metastatus);
-  putbyte(0x54);
-  putbyte(5);
+  putmetahead(*this, 0x54, 5);
   putbyte(static_cast<int32_t>(ratehours));
   putbyte(minutes);
   putbyte(seconds);
@@ -96,10 +92,7 @@ void SmfWriter::smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_
 }
 
 void SmfWriter::keysig(int16_t sharps, int16_t minor) {
-  putdelta();
-  putcode(metastatus);
-  putbyte(0x59);
-  putbyte(2);
+  putmetahead(*this, 0x59, 2);
   putbyte(sharps);
   putbyte(minor);
 }
