@@ -1,1 +1,173 @@
-// placeholder: not written yet
+// Decoding of the sample-coded event stream: set-up block, event frames with
+// their timing, the held-note table and the progress line.
+#include "decoder.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include <notaflux/smfwriter.h>
+
+namespace {
+
+constexpr int maxheld = 3;
+constexpr int percussionchannel = 9;
+
+// Truncation toward zero that stays defined for every value the timing
+// arithmetic can produce.
+int32_t truncated(long double value) {
+  if (!(value < 2147483647.0L)) return INT32_MAX;
+  if (value <= -2147483648.0L) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+int32_t durationms(int32_t inputlength, int32_t byterate) {
+  if (byterate <= 0) return 0;
+  return truncated(static_cast<long double>(inputlength) * 1000.0f / byterate);
+}
+
+int32_t totalticks(int32_t durationms, int32_t unitsperbeat, int32_t msperbeat) {
+  if (msperbeat <= 0) return 0;
+  return truncated(unitsperbeat * (static_cast<long double>(durationms) * 1000.0f) / msperbeat);
+}
+
+uint16_t framelength(int32_t inputlength) {
+  return static_cast<uint16_t>(static_cast<uint32_t>(inputlength) / 65536u + 5u);
+}
+
+int32_t expectedposition(int32_t inputlength, int32_t totalticks, uint32_t now) {
+  float pct = 0.0f;
+  if (totalticks > 0) pct = static_cast<float>(static_cast<long double>(now) * 100.0f / totalticks);
+  return truncated(static_cast<long double>(inputlength) * pct / 100.0f);
+}
+
+SampleDecoder::SampleDecoder(FILE* input, int32_t inputlength, int mono, int eightbit, FILE* console)
+    : heldcount_(),
+      heldnotes_(),
+      lastpercent_(0.0f),
+      input_(input),
+      console_(console),
+      inputlength_(inputlength),
+      mono_(mono),
+      eightbit_(eightbit),
+      totalticks_(0),
+      framelength_(framelength(inputlength)) {}
+
+void SampleDecoder::decode(SmfWriter& writer, int32_t byterate, int32_t msperbeat) {
+  totalticks_ = totalticks(durationms(inputlength_, byterate), writer.unitsperbeat(), msperbeat);
+  framelength_ = framelength(inputlength_);
+  setupchannels(writer);
+  while (readframe(writer)) {
+  }
+  showprogress();
+  releasenotes(writer);
+}
+
+int SampleDecoder::readvalue() {
+  // The end-of-file result -1 keeps its low seven bits: 127.
+  int value = static_cast<int>(static_cast<unsigned>(getc_unlocked(input_)) & 0x7Fu);
+  if (!eightbit_) getc_unlocked(input_);  // the high byte of a 16-bit sample carries nothing
+  return value;
+}
+
+int SampleDecoder::readchannel() { return readvalue() % 16; }
+
+int32_t SampleDecoder::readdelta() {
+  int32_t delta = readvalue();
+  if (delta == 127) delta += readvalue();
+  return delta;
+}
+
+long SampleDecoder::position() const { return ftell(input_); }
+
+void SampleDecoder::showprogress() {
+  float p = static_cast<float>(static_cast<long double>(position()) * 100.0f / inputlength_);
+  if (p != lastpercent_) {
+    std::fprintf(console_, "%2.1f%%  \r", p);
+    lastpercent_ = p;
+  }
+}
+
+void SampleDecoder::setupchannels(SmfWriter& writer) {
+  for (int ch = 0; ch < 16; ch++) {
+    if (ch != percussionchannel) writer.program(ch, readchannel());
+    // Set-up levels never go below half scale: 0..127 maps to 64..127.
+    writer.volume(ch, readvalue() / 2 + 64);
+    writer.reverb(ch, readvalue() / 2 + 64);
+    writer.chorus(ch, readvalue() / 2 + 64);
+    if (!mono_) writer.pan(ch, readvalue());
+  }
+}
+
+bool SampleDecoder::readframe(SmfWriter& writer) {
+  const long pos = position();
+  if (pos >= inputlength_) return false;
+  const uint32_t now = writer.tracktime();
+  const long expected = expectedposition(inputlength_, totalticks_, now);
+  if (expected > pos) {
+    // The track has run ahead of the input: skip to where its time stands.
+    showprogress();
+    std::fseek(input_, expected, SEEK_SET);
+  }
+  int32_t delta = readdelta();
+  if (int64_t{now} + delta > totalticks_) {
+    if (int64_t{now} >= totalticks_) return false;
+    delta = static_cast<int32_t>(totalticks_ - int64_t{now});  // the track ends exactly at totalticks
+  }
+  writer.time(static_cast<uint32_t>(delta));
+  readevent(writer);
+  const long consumed = position() - pos;
+  if (consumed < framelength_) std::fseek(input_, framelength_ - consumed, SEEK_CUR);
+  return true;
+}
+
+void SampleDecoder::readevent(SmfWriter& writer) {
+  const int flags = readvalue();
+  if (flags & 0x01) {
+    noteon(writer);
+  } else if (flags & 0x0E) {
+    noteoff(writer);
+  } else if (flags & 0x10) {
+    const int ch = readchannel();
+    const int controller = readvalue();
+    const int value = readvalue();
+    writer.control(ch, controller, value);
+  } else if (flags & 0x20) {
+    const int ch = readchannel();
+    const int program = readvalue();
+    writer.program(ch, program);
+  } else if (flags & 0x40) {
+    const int ch = readchannel();
+    const int high = readvalue();
+    const int low = readvalue();
+    writer.pitchbend(ch, high * 128 + low);
+  }
+}
+
+void SampleDecoder::noteon(SmfWriter& writer) {
+  const int ch = readchannel();
+  if (heldcount_[ch] >= maxheld) return;  // the note and velocity go by with the padding
+  const int note = readvalue();
+  heldnotes_[ch][heldcount_[ch]++] = static_cast<uint8_t>(note);
+  int velocity = readvalue();
+  if (velocity == 0) velocity = 127;  // a velocity of 0 would end the note at once
+  writer.noteon(ch, note, velocity);
+}
+
+void SampleDecoder::noteoff(SmfWriter& writer) {
+  const int ch = readchannel();
+  if (heldcount_[ch] == 0) return;
+  const int k = readvalue() % heldcount_[ch];
+  const int note = heldnotes_[ch][k];
+  for (int i = k + 1; i < heldcount_[ch]; i++) heldnotes_[ch][i - 1] = heldnotes_[ch][i];
+  heldcount_[ch]--;
+  writer.noteoff(ch, note, 0);
+}
+
+void SampleDecoder::releasenotes(SmfWriter& writer) {
+  for (int ch = 0; ch < 16; ch++) {
+    for (int i = 0; i < heldcount_[ch]; i++) writer.noteoff(ch, heldnotes_[ch][i], 0);
+    heldcount_[ch] = 0;
+  }
+}
