@@ -1,0 +1,257 @@
+// The reader side of smfdump: every callback of the library's reader
+// becomes one Event, named as the callback and carrying its arguments
+// under their parameter names, which a Sink formats. The same template
+// serves the plain reader (track after track) and the merged reader (one
+// time-ordered stream).
+#ifndef NOTAFLUX_FRONTENDS_DUMPREADER_H
+#define NOTAFLUX_FRONTENDS_DUMPREADER_H
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <type_traits>
+
+#include <notaflux/smfmergedreader.h>
+#include <notaflux/smfreader.h>
+
+struct Field {
+  const char* key;
+  long value;
+};
+
+struct Event {
+  enum Payload : uint8_t { none, bytes, filebytes, text };
+
+  explicit Event(const char* n) : name(n) {}
+  Event& with(const char* key, long value) {
+    if (nfields < maxfields) fields[nfields++] = Field{key, value};
+    return *this;
+  }
+  Event& on(int16_t ch) {
+    channel = ch;
+    return *this;
+  }
+  Event& carry(const uint8_t* d, int32_t n) {
+    payload = bytes;
+    data = d;
+    length = n;
+    return *this;
+  }
+  Event& carryfile(FILE* f, int32_t p, int32_t n) {
+    payload = filebytes;
+    file = f;
+    pos = p;
+    length = n;
+    return *this;
+  }
+  Event& carrytext(const char* n, const uint8_t* d, int32_t count) {
+    payload = text;
+    textname = n;
+    data = d;
+    length = count;
+    return *this;
+  }
+
+  static constexpr int maxfields = 6;
+  const char* name;
+  int16_t channel = -1;  // the MIDI channel of a channel message, 0..15
+  Field fields[maxfields];
+  int nfields = 0;
+  Payload payload = none;
+  const uint8_t* data = nullptr;  // bytes and text: valid during the callback only
+  int32_t length = 0;
+  FILE* file = nullptr;  // filebytes: where the data were left
+  int32_t pos = 0;
+  const char* textname = nullptr;  // text: the library's name of the text type, or null
+};
+
+// Where an event falls: its track and the reader's clocks.
+struct Stamp {
+  int16_t track;
+  uint32_t tick;
+  uint32_t millis;       // whole milliseconds
+  uint32_t thousandths;  // of the next millisecond, 0..999
+};
+
+class Sink {
+public:
+  virtual ~Sink() = default;
+  virtual void header(const char* file, int16_t format, int16_t ntracks, int16_t division) = 0;
+  // channel is the reader's look-ahead (0..15, -1 none, -2 several);
+  // scanned is false when no look-ahead was made (the merged reader).
+  virtual void track(int16_t n, int32_t length, int16_t channel, bool scanned) = 0;
+  virtual void endtrack(const Stamp& at) = 0;
+  virtual void event(const Stamp& at, const Event& e) = 0;
+  // true once the output can no longer be written
+  virtual bool failed() const = 0;
+};
+
+// Reports with the file name in front, as "FILE: warning: text".
+void reportproblem(const char* file, const char* kind, const char* text);
+
+template <class Base>
+class Dumper : public Base {
+public:
+  static constexpr bool merged = std::is_base_of<SmfMergedReader, Base>::value;
+
+  // Construct detached, then open(): the merged reader reads the header
+  // inside open, and only after construction do these overrides see it.
+  Dumper(const char* name, Sink& sink) : Base(), name_(name), sink_(sink) {}
+
+  int errors = 0;
+
+  void error(const char* text) override {
+    reportproblem(name_, "error", text);
+    ++errors;
+  }
+  void warning(const char* text) override { reportproblem(name_, "warning", text); }
+
+  void header(int16_t format, int16_t ntracks, int16_t division) override {
+    if (headerseen_) return;  // the merged reader reads the header twice
+    headerseen_ = true;
+    sink_.header(name_, format, ntracks, division);
+    checkoutput();
+  }
+  void track(int16_t n, int32_t length, int16_t channel) override {
+    sink_.track(n, length, channel, !merged);
+    checkoutput();
+  }
+  void endtrack(int16_t) override {
+    if (merged) return;  // the merged reader's framing pass, not an end in time
+    sink_.endtrack(stamp());
+    checkoutput();
+  }
+  void event(int16_t status, int16_t length, const uint8_t* data) override {
+    emit(Event("event").with("status", status).carry(data, static_cast<uint16_t>(length)));
+  }
+  void fileevent(int16_t status, FILE* file, int32_t pos, int32_t length) override {
+    emit(Event("fileevent").with("status", status).with("pos", pos).carryfile(file, pos, length));
+  }
+  void meta(int16_t type, int16_t length, const uint8_t* data) override {
+    emit(Event("meta").with("type", type).carry(data, static_cast<uint16_t>(length)));
+  }
+  void filemeta(int16_t type, FILE* file, int32_t pos, int32_t length) override {
+    emit(Event("filemeta").with("type", type).with("pos", pos).carryfile(file, pos, length));
+  }
+  void text(int16_t type, int16_t length, const char* name, const uint8_t* data) override {
+    emit(Event("text").with("type", type).carrytext(name, data, static_cast<uint16_t>(length)));
+  }
+  void endoftrack() override { emit(Event("endoftrack")); }
+  void channelprefix(int16_t channel) override { emit(Event("channelprefix").with("channel", channel)); }
+  void port(int16_t port) override { emit(Event("port").with("port", port)); }
+  void seqnumber(int16_t number) override { emit(Event("seqnumber").with("number", number)); }
+  void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
+                   int16_t subframes) override {
+    emit(Event("smpteoffset")
+             .with("rate", rate)
+             .with("hours", hours)
+             .with("minutes", minutes)
+             .with("seconds", seconds)
+             .with("frames", frames)
+             .with("subframes", subframes));
+  }
+  void timesig(int16_t numerator, int16_t denominator, int16_t clocks, int16_t notated32nds) override {
+    emit(Event("timesig")
+             .with("numerator", numerator)
+             .with("denominator", denominator)
+             .with("clocks", clocks)
+             .with("notated32nds", notated32nds));
+  }
+  void tempo(int32_t msperbeat) override { emit(Event("tempo").with("tempo", msperbeat)); }
+  void keysig(int16_t sharps, int16_t minor) override {
+    emit(Event("keysig").with("sharps", sharps).with("minor", minor));
+  }
+  void program(int16_t channel, int16_t program) override {
+    emit(Event("program").on(channel).with("program", program));
+  }
+  void control(int16_t channel, int16_t controller, int16_t value) override {
+    emit(Event("control").on(channel).with("controller", controller).with("value", value));
+  }
+  void bank(int16_t c, int16_t v) override { shorthand("bank", c, v); }
+  void modulation(int16_t c, int16_t v) override { shorthand("modulation", c, v); }
+  void breath(int16_t c, int16_t v) override { shorthand("breath", c, v); }
+  void foot(int16_t c, int16_t v) override { shorthand("foot", c, v); }
+  void portamentotime(int16_t c, int16_t v) override { shorthand("portamentotime", c, v); }
+  void dataentry(int16_t c, int16_t v) override { shorthand("dataentry", c, v); }
+  void volume(int16_t c, int16_t v) override { shorthand("volume", c, v); }
+  void pan(int16_t c, int16_t v) override { shorthand("pan", c, v); }
+  void expression(int16_t c, int16_t v) override { shorthand("expression", c, v); }
+  void banklsb(int16_t c, int16_t v) override { shorthand("banklsb", c, v); }
+  void sustain(int16_t c, int16_t v) override { shorthand("sustain", c, v); }
+  void reverb(int16_t c, int16_t v) override { shorthand("reverb", c, v); }
+  void chorus(int16_t c, int16_t v) override { shorthand("chorus", c, v); }
+  void dataincrement(int16_t c, int16_t v) override { shorthand("dataincrement", c, v); }
+  void datadecrement(int16_t c, int16_t v) override { shorthand("datadecrement", c, v); }
+  void rpnlsb(int16_t c, int16_t v) override { shorthand("rpnlsb", c, v); }
+  void rpnmsb(int16_t c, int16_t v) override { shorthand("rpnmsb", c, v); }
+  void bendrange(int16_t channel, int16_t range) override {
+    emit(Event("bendrange").on(channel).with("range", range));
+  }
+  void noteon(int16_t channel, int16_t note, int16_t velocity) override {
+    emit(Event("noteon").on(channel).with("note", note).with("velocity", velocity));
+  }
+  void noteoff(int16_t channel, int16_t note, int16_t velocity) override {
+    emit(Event("noteoff").on(channel).with("note", note).with("velocity", velocity));
+  }
+  void pitchbend(int16_t channel, int16_t value) override {
+    emit(Event("pitchbend").on(channel).with("value", value));
+  }
+  void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override {
+    emit(Event("polyaftertouch").on(channel).with("note", note).with("pressure", pressure));
+  }
+  void aftertouch(int16_t channel, int16_t pressure) override {
+    emit(Event("aftertouch").on(channel).with("pressure", pressure));
+  }
+  void songposition(int16_t position) override { emit(Event("songposition").with("position", position)); }
+  void songselect(uint8_t song) override { emit(Event("songselect").with("song", song)); }
+  void tunerequest() override { emit(Event("tunerequest")); }
+  void timingclock() override { emit(Event("timingclock")); }
+  void songstart() override { emit(Event("songstart")); }
+  void songcontinue() override { emit(Event("songcontinue")); }
+  void songstop() override { emit(Event("songstop")); }
+  void activesensing() override { emit(Event("activesensing")); }
+  void sysex(int16_t length, const uint8_t* data) override {
+    emit(Event("sysex").carry(data, static_cast<uint16_t>(length)));
+  }
+  void filesysex(FILE* file, int32_t pos, int32_t length) override {
+    emit(Event("filesysex").with("pos", pos).carryfile(file, pos, length));
+  }
+  void xgon() override { emit(Event("xgon")); }
+  void gmon() override { emit(Event("gmon")); }
+  void gsreset() override { emit(Event("gsreset")); }
+  void gsexit() override { emit(Event("gsexit")); }
+  void largepause(int32_t delta) override {
+    emit(Event("largepause").with("delta", delta));
+    Base::largepause(delta);  // keeps the library's warning
+  }
+
+private:
+  Stamp stamp() const {
+    uint32_t thousandths = 0;
+    // The rest counts 1/millidivisor_ ms; a division of 0 leaves no rest,
+    // and a negative one is taken as the unsigned divisor the clock used.
+    uint32_t divisor = static_cast<uint32_t>(this->millidivisor_);
+    if (divisor != 0) {
+      uint64_t scaled = static_cast<uint64_t>(this->millirest_) * 1000u / divisor;
+      thousandths = static_cast<uint32_t>(std::min<uint64_t>(scaled, 999));
+    }
+    return Stamp{this->curtrack_, this->curticks_, this->curmillis_, thousandths};
+  }
+  void shorthand(const char* name, int16_t channel, int16_t value) {
+    emit(Event(name).on(channel).with("value", value));
+  }
+  void emit(const Event& e) {
+    sink_.event(stamp(), e);
+    checkoutput();
+  }
+  // A closed pipe or a full disk ends the walk at once.
+  void checkoutput() {
+    if (sink_.failed()) this->stopped_ = 1;
+  }
+
+  const char* name_;
+  Sink& sink_;
+  bool headerseen_ = false;
+};
+
+#endif

@@ -1,0 +1,511 @@
+// smfdump: lists what Standard MIDI Files hold, as a readable listing, as
+// JSON Lines or as a summary, all through the library's readers.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <notaflux/names.h>
+#include <notaflux/smfmergedreader.h>
+#include <notaflux/smfreader.h>
+
+#include "cli.h"
+#include "dumpreader.h"
+#include "textout.h"
+
+namespace {
+
+const char usage[] =
+    "usage: smfdump [options] FILE...\n"
+    "Lists the contents of Standard MIDI Files.\n"
+    "  --merged           all tracks in one time-ordered stream, each event with its track\n"
+    "  --json             JSON Lines: a header object, then one object per track and event\n"
+    "  --info             a summary: format, tracks, division, duration, events and notes\n"
+    "                     per track and channel, tempo changes, programs\n"
+    "  --raw CLASS,...    deliver these classes as raw events: note, polyaftertouch,\n"
+    "                     control, program, aftertouch, pitchbend, system, all\n"
+    "  --plain CLASS,...  leave these undecoded: control, meta, sysex, all\n"
+    "  --help             this text\n"
+    "Channels are counted 1..16 in the listing and the summary, 0..15 in JSON.\n"
+    "Exit status: 0 when every file was read, 1 when any failed, 2 for a usage error.\n";
+
+// Bytes of a payload shown in the listing; JSON always carries all of them.
+constexpr int32_t listedbytes = 32;
+// Tempo changes listed one by one in the summary.
+constexpr int listedtempi = 20;
+
+long fieldvalue(const Event& e, const char* key, long otherwise) {
+  for (int i = 0; i < e.nfields; ++i)
+    if (std::strcmp(e.fields[i].key, key) == 0) return e.fields[i].value;
+  return otherwise;
+}
+
+bool isnote(const Event& e) {
+  if (std::strcmp(e.name, "noteon") == 0) return true;
+  // a raw note-on with a velocity
+  return std::strcmp(e.name, "event") == 0 && (fieldvalue(e, "status", 0) & 0xF0) == 0x90 && e.length >= 2 &&
+         e.data != nullptr && e.data[1] != 0;
+}
+
+// The channel of a channel message, decoded or raw; -1 for the others.
+int16_t messagechannel(const Event& e) {
+  if (e.channel >= 0) return e.channel;
+  if (std::strcmp(e.name, "event") == 0) {
+    long status = fieldvalue(e, "status", 0);
+    if (status >= 0x80 && status < 0xF0) return static_cast<int16_t>(status & 15);
+  }
+  return -1;
+}
+
+void bpm(Line& line, long msperbeat) {
+  if (msperbeat <= 0) {
+    line.put("- bpm");
+    return;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f bpm", 60000000.0 / static_cast<double>(msperbeat));
+  line.put(text);
+}
+
+// Reads the part of a file that an event left there, piece by piece. The
+// reader repositions its own reads, so the file position may move.
+class FileRange {
+public:
+  FileRange(FILE* file, int32_t pos, int32_t length) : file_(file), left_(length > 0 ? length : 0) {
+    if (file_ == nullptr || std::fseek(file_, pos, SEEK_SET) != 0) left_ = 0;
+  }
+  // the next piece, empty at the end
+  size_t next(uint8_t* piece, size_t size) {
+    if (left_ == 0) return 0;
+    size_t want = static_cast<size_t>(left_) < size ? static_cast<size_t>(left_) : size;
+    size_t got = std::fread(piece, 1, want, file_);
+    left_ = got == want ? left_ - static_cast<int32_t>(got) : 0;
+    return got;
+  }
+
+private:
+  FILE* file_;
+  int32_t left_;
+};
+
+// The readable listing: columns tick, milliseconds, event, channel,
+// values; with the merged reader the track number first.
+class ListingSink : public Sink {
+public:
+  ListingSink(Output& out, bool merged) : out_(out), merged_(merged) {}
+
+  void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
+    line_.clear();
+    line_.put(file).put(": format ").num(format).put(", ").num(ntracks).put(ntracks == 1 ? " track" : " tracks");
+    line_.put(", division ").num(division);
+    out_.writeline(line_);
+  }
+
+  void track(int16_t n, int32_t length, int16_t channel, bool scanned) override {
+    line_.clear();
+    line_.put("track ").num(n).put(": length ").num(length);
+    if (scanned) {
+      if (channel >= 0) line_.put(", channel ").num(channel + 1);
+      else if (channel == -1) line_.put(", no channel");
+      else line_.put(", several channels");
+    }
+    out_.writeline(line_);
+  }
+
+  void endtrack(const Stamp&) override {}
+
+  void event(const Stamp& at, const Event& e) override {
+    line_.clear();
+    if (merged_) line_.num(at.track, 3).put(' ');
+    line_.num(static_cast<long>(at.tick), 10).put(' ');
+    ms_.clear();
+    ms_.millis(at.millis, at.thousandths);
+    line_.right(ms_.text().c_str(), 12).put("  ").left(e.name, 14).put(' ');
+    if (e.channel >= 0) line_.num(e.channel + 1, 2);
+    else line_.put("  ");
+    line_.put("  ");
+    values(e);
+    out_.writeline(line_.trim());
+  }
+
+  bool failed() const override { return out_.failed(); }
+
+private:
+  void values(const Event& e) {
+    for (int i = 0; i < e.nfields; ++i) {
+      const Field& f = e.fields[i];
+      line_.put(f.key).put(' ');
+      if (ishex(e, f)) {
+        uint8_t byte = static_cast<uint8_t>(f.value);
+        line_.hex(&byte, 1).put(' ');
+        continue;
+      }
+      // the channel prefix names a channel: counted as in the ch column
+      bool userchannel = std::strcmp(f.key, "channel") == 0 && f.value >= 0 && f.value < 16;
+      line_.num(userchannel ? f.value + 1 : f.value).put(' ');
+      if (std::strcmp(f.key, "note") == 0) {
+        uint8_t note = static_cast<uint8_t>(f.value);
+        line_.put('(').put(e.channel == 9 ? drumname(note) : notename(note)).put(") ");
+      } else if (std::strcmp(f.key, "program") == 0) {
+        line_.put('(').put(instrumentname(static_cast<int16_t>(f.value), e.channel)).put(") ");
+      } else if (std::strcmp(f.key, "tempo") == 0) {
+        line_.put('(');
+        bpm(line_, f.value);
+        line_.put(") ");
+      }
+    }
+    payload(e);
+  }
+
+  // Status bytes and meta types are read in hex, as they are written in
+  // files and in MIDI tables.
+  static bool ishex(const Event& e, const Field& f) {
+    if (std::strcmp(f.key, "status") == 0) return true;
+    return std::strcmp(f.key, "type") == 0 && e.payload != Event::text;
+  }
+
+  void payload(const Event& e) {
+    if (e.payload == Event::none) return;
+    if (e.payload == Event::text) {
+      if (e.textname) line_.put(e.textname).put(' ');
+      line_.quoted(e.data, e.data ? static_cast<size_t>(e.length) : 0);
+      return;
+    }
+    line_.put("length ").num(e.length);
+    uint8_t shown[listedbytes];
+    size_t n = 0;
+    if (e.payload == Event::bytes) {
+      n = e.data ? static_cast<size_t>(std::min(e.length, listedbytes)) : 0;
+      if (n > 0) std::memcpy(shown, e.data, n);
+    } else {
+      FileRange range(e.file, e.pos, std::min(e.length, listedbytes));
+      n = range.next(shown, sizeof shown);
+    }
+    if (n > 0) line_.put(" data ").hex(shown, n);
+    if (static_cast<size_t>(e.length) > n && n > 0) line_.put(" ...");
+  }
+
+  Output& out_;
+  bool merged_;
+  Line line_;
+  Line ms_;
+};
+
+// JSON Lines: one flat object per header, track, event and track end.
+class JsonSink : public Sink {
+public:
+  explicit JsonSink(Output& out) : out_(out) {}
+
+  void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
+    line_.clear();
+    line_.put("{\"event\":\"header\",\"file\":").json(file);
+    line_.put(",\"format\":").num(format).put(",\"ntracks\":").num(ntracks).put(",\"division\":").num(division);
+    out_.writeline(line_.put('}'));
+  }
+
+  void track(int16_t n, int32_t length, int16_t channel, bool scanned) override {
+    line_.clear();
+    line_.put("{\"track\":").num(n).put(",\"event\":\"track\",\"length\":").num(length);
+    if (scanned) line_.put(",\"channel\":").num(channel);
+    out_.writeline(line_.put('}'));
+  }
+
+  void endtrack(const Stamp& at) override {
+    stamp(at);
+    out_.writeline(line_.put(",\"event\":\"endtrack\"}"));
+  }
+
+  void event(const Stamp& at, const Event& e) override {
+    stamp(at);
+    line_.put(",\"event\":\"").put(e.name).put('"');
+    if (e.channel >= 0) line_.put(",\"channel\":").num(e.channel);
+    for (int i = 0; i < e.nfields; ++i) line_.put(",\"").put(e.fields[i].key).put("\":").num(e.fields[i].value);
+    payload(e);
+  }
+
+  bool failed() const override { return out_.failed(); }
+
+private:
+  void stamp(const Stamp& at) {
+    line_.clear();
+    line_.put("{\"track\":").num(at.track).put(",\"tick\":").num(static_cast<long>(at.tick));
+    line_.put(",\"ms\":").millis(at.millis, at.thousandths);
+  }
+
+  void payload(const Event& e) {
+    if (e.payload == Event::none) {
+      out_.writeline(line_.put('}'));
+      return;
+    }
+    line_.put(",\"length\":").num(e.length);
+    if (e.payload == Event::text) {
+      if (e.textname) line_.put(",\"name\":").json(e.textname);
+      line_.put(",\"text\":").json(e.data, e.data ? static_cast<size_t>(e.length) : 0);
+      out_.writeline(line_.put('}'));
+      return;
+    }
+    line_.put(",\"data\":\"");
+    if (e.payload == Event::bytes) {
+      if (e.data) line_.hex(e.data, static_cast<size_t>(e.length));
+      out_.writeline(line_.put("\"}"));
+      return;
+    }
+    // Data left in the file may be as large as the file: streamed in pieces.
+    out_.write(line_.text().data(), line_.size());
+    FileRange range(e.file, e.pos, e.length);
+    uint8_t piece[4096];
+    bool first = true;
+    while (size_t n = range.next(piece, sizeof piece)) {
+      line_.clear();
+      if (!first) line_.put(' ');
+      first = false;
+      out_.write(line_.hex(piece, n).text().data(), line_.size());
+    }
+    line_.clear();
+    out_.writeline(line_.put("\"}"));
+  }
+
+  Output& out_;
+  Line line_;
+};
+
+// The summary of one file, printed when it has been read.
+class InfoSink : public Sink {
+public:
+  explicit InfoSink(Output& out) : out_(out) {}
+
+  void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
+    file_ = file;
+    format_ = format;
+    ntracks_ = ntracks;
+    division_ = division;
+  }
+
+  void track(int16_t n, int32_t, int16_t, bool) override { tracks_[n]; }
+
+  void endtrack(const Stamp& at) override { reach(at); }
+
+  void event(const Stamp& at, const Event& e) override {
+    reach(at);
+    if (std::strcmp(e.name, "largepause") == 0) return;
+    bool note = isnote(e);
+    Counts& t = tracks_[at.track];
+    ++t.events;
+    t.notes += note;
+    int16_t channel = messagechannel(e);
+    if (channel >= 0) {
+      ++channels_[channel].events;
+      channels_[channel].notes += note;
+    }
+    if (std::strcmp(e.name, "tempo") == 0) tempi_.push_back({at.tick, fieldvalue(e, "tempo", 0)});
+    if (std::strcmp(e.name, "program") == 0) programs_.insert({e.channel, fieldvalue(e, "program", 0)});
+  }
+
+  bool failed() const override { return out_.failed(); }
+
+  void print() {
+    if (file_ == nullptr) return;  // no header: nothing to sum up
+    Counts all;
+    for (const auto& t : tracks_) {
+      all.events += t.second.events;
+      all.notes += t.second.notes;
+    }
+    say("file: ").put(file_);
+    emit();
+    say("format: ").num(format_);
+    emit();
+    say("tracks: ").num(ntracks_);
+    emit();
+    say("division: ").num(division_);
+    emit();
+    durationtext();
+    emit();
+    say("events: ").num(all.events);
+    emit();
+    say("notes: ").num(all.notes);
+    emit();
+    for (const auto& t : tracks_) counts("track ", t.first, t.second);
+    for (const auto& c : channels_) counts("channel ", c.first + 1, c.second);
+    say("tempo changes: ").num(static_cast<long>(tempi_.size()));
+    emit();
+    for (size_t i = 0; i < tempi_.size() && i < static_cast<size_t>(listedtempi); ++i) {
+      say("tempo: ").num(tempi_[i].second).put(" (");
+      bpm(line_, tempi_[i].second);
+      line_.put(") at tick ").num(static_cast<long>(tempi_[i].first));
+      emit();
+    }
+    if (tempi_.size() > static_cast<size_t>(listedtempi)) {
+      say("tempo: ... ").num(static_cast<long>(tempi_.size()) - listedtempi).put(" more");
+      emit();
+    }
+    for (const auto& p : programs_) {
+      say("program: channel ").num(p.first + 1).put(", ").num(p.second).put(' ');
+      line_.put(instrumentname(static_cast<int16_t>(p.second), p.first));
+      emit();
+    }
+  }
+
+private:
+  struct Counts {
+    long events = 0;
+    long notes = 0;
+  };
+
+  // The clocks only grow within a track, and the longest track decides
+  // the duration; milliseconds are kept with their thousandths.
+  void reach(const Stamp& at) {
+    uint64_t micros = static_cast<uint64_t>(at.millis) * 1000u + at.thousandths;
+    if (micros > endmicros_) endmicros_ = micros;
+  }
+  void durationtext() {
+    line_.clear();
+    line_.put("duration: ");
+    uint64_t wholems = endmicros_ / 1000;
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu.%03llu s", static_cast<unsigned long long>(wholems / 1000),
+                  static_cast<unsigned long long>(wholems % 1000));
+    line_.put(text);
+  }
+  Line& say(const char* key) {
+    line_.clear();
+    return line_.put(key);
+  }
+  void emit() { out_.writeline(line_); }
+  void counts(const char* what, long n, const Counts& c) {
+    say(what).num(n).put(": ").num(c.events).put(" events, ").num(c.notes).put(" notes");
+    emit();
+  }
+
+  Output& out_;
+  Line line_;
+  const char* file_ = nullptr;
+  int16_t format_ = 0;
+  int16_t ntracks_ = 0;
+  int16_t division_ = 0;
+  uint64_t endmicros_ = 0;
+  std::map<int16_t, Counts> tracks_;
+  std::map<int16_t, Counts> channels_;
+  std::vector<std::pair<uint32_t, long>> tempi_;
+  std::set<std::pair<int16_t, long>> programs_;
+};
+
+enum class Format { listing, json, info };
+
+struct Settings {
+  Format format = Format::listing;
+  bool merged = false;
+  uint16_t options = 0;
+  std::vector<const char*> files;
+};
+
+int usageerror(const char* what, const char* arg) {
+  std::fprintf(stderr, "smfdump: %s%s%s\n", what, arg ? " " : "", arg ? arg : "");
+  std::fprintf(stderr, "Try 'smfdump --help' for more information.\n");
+  return 2;
+}
+
+// 0 to go on, else the exit status.
+int parseargs(int argc, char** argv, Settings* s) {
+  bool formatset = false;
+  bool optionsdone = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (optionsdone || arg[0] != '-' || arg[1] == '\0') {
+      s->files.push_back(arg);
+      continue;
+    }
+    bool missing = false;
+    const char* value = nullptr;
+    if (std::strcmp(arg, "--") == 0) {
+      optionsdone = true;
+    } else if (std::strcmp(arg, "--help") == 0) {
+      std::fputs(usage, stdout);
+      return std::fflush(stdout) == 0 ? -1 : 1;
+    } else if (std::strcmp(arg, "--merged") == 0) {
+      s->merged = true;
+    } else if (std::strcmp(arg, "--json") == 0 || std::strcmp(arg, "--info") == 0) {
+      Format f = arg[2] == 'j' ? Format::json : Format::info;
+      if (formatset && f != s->format) return usageerror("--json and --info exclude each other", nullptr);
+      formatset = true;
+      s->format = f;
+    } else if ((value = optionvalue(argc, argv, &i, "--raw", &missing)) != nullptr || missing) {
+      if (missing || !parseclasses(value, true, &s->options)) return usageerror("bad --raw classes:", value);
+    } else if ((value = optionvalue(argc, argv, &i, "--plain", &missing)) != nullptr || missing) {
+      if (missing || !parseclasses(value, false, &s->options)) return usageerror("bad --plain classes:", value);
+    } else {
+      return usageerror("unknown option", arg);
+    }
+  }
+  if (s->files.empty()) return usageerror("no file given", nullptr);
+  return 0;
+}
+
+// Reads one file into the sink; true when it was read without error.
+template <class Reader>
+bool readwith(const char* name, FILE* file, Sink& sink, uint16_t options) {
+  Dumper<Reader> reader(name, sink);
+  reader.options_ = options;
+  // Mode 1 holds a small file whole, so that no event of it is left in the file.
+  reader.open(nullptr, file, SmfStream::readwhole);
+  int ok = reader.readfile();
+  return ok != 0 && reader.errors == 0;
+}
+
+bool dumpfile(const char* name, const Settings& s, Output& out) {
+  FILE* file = openinput(name);
+  if (file == nullptr) {
+    reportproblem(name, "error", (std::string("cannot open: ") + std::strerror(errno)).c_str());
+    return false;
+  }
+  bool ok = false;
+  if (s.format == Format::info) {
+    // The merged reader's clock follows the tempo changes of every track in
+    // time order, which gives the duration of a file with a tempo map.
+    InfoSink sink(out);
+    ok = readwith<SmfMergedReader>(name, file, sink, s.options);
+    sink.print();
+  } else if (s.format == Format::json) {
+    JsonSink sink(out);
+    ok = s.merged ? readwith<SmfMergedReader>(name, file, sink, s.options)
+                  : readwith<SmfReader>(name, file, sink, s.options);
+  } else {
+    ListingSink sink(out, s.merged);
+    ok = s.merged ? readwith<SmfMergedReader>(name, file, sink, s.options)
+                  : readwith<SmfReader>(name, file, sink, s.options);
+  }
+  std::fclose(file);
+  return ok;
+}
+
+}  // namespace
+
+void reportproblem(const char* file, const char* kind, const char* text) {
+  std::fprintf(stderr, "%s: %s: %s\n", file, kind, text);
+}
+
+int main(int argc, char** argv) {
+  // A closed pipe shows as a failed write, which ends the output quietly.
+  std::signal(SIGPIPE, SIG_IGN);
+  Settings settings;
+  int status = parseargs(argc, argv, &settings);
+  if (status != 0) return status < 0 ? 0 : status;
+  Output out(1 << 20);
+  bool allread = true;
+  for (const char* name : settings.files) {
+    allread = dumpfile(name, settings, out) && allread;
+    if (out.failed()) break;
+  }
+  out.flush();
+  if (out.failed()) {
+    if (out.failure() != EPIPE) std::fprintf(stderr, "smfdump: write error: %s\n", std::strerror(out.failure()));
+    return 1;
+  }
+  return allread ? 0 : 1;
+}

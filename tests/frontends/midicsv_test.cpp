@@ -1,0 +1,216 @@
+// smfdump --json against an independent reader: midicsv. Files made by
+// csvmidi from the CSV sources under data/ (and the converter's examples,
+// when they and the converter are built) must read the same event for
+// event: kind, track, tick, channel and values.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const char csvmidi[] = "/usr/bin/csvmidi";
+const char midicsv[] = "/usr/bin/midicsv";
+
+// The CSV fields of one midicsv record; strings are unquoted and
+// unescaped ("" is a quote, \\ a backslash, \ooo an octal byte).
+std::vector<std::string> csvfields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t i = 0;
+  while (i <= line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    std::string field;
+    if (i < line.size() && line[i] == '"') {
+      for (++i; i < line.size(); ++i) {
+        if (line[i] == '"' && i + 1 < line.size() && line[i + 1] == '"') field += '"', ++i;
+        else if (line[i] == '"') break;
+        else if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '\\') field += '\\', ++i;
+        else if (line[i] == '\\' && i + 3 < line.size())
+          field += static_cast<char>(std::stoi(line.substr(i + 1, 3), nullptr, 8)), i += 3;
+        else field += line[i];
+      }
+      i = line.find(',', i);
+    } else {
+      size_t end = line.find(',', i);
+      field = line.substr(i, end == std::string::npos ? std::string::npos : end - i);
+      while (!field.empty() && field.back() == ' ') field.pop_back();
+      i = end;
+    }
+    fields.push_back(field);
+    if (i == std::string::npos) break;
+    ++i;
+  }
+  return fields;
+}
+
+std::string hexof(const std::vector<std::string>& decimal, size_t from) {
+  Bytes bytes;
+  for (size_t i = from; i < decimal.size(); ++i) bytes.push_back(static_cast<uint8_t>(std::stoi(decimal[i])));
+  return hex(bytes);
+}
+
+std::string join(std::initializer_list<std::string> parts) {
+  std::string s;
+  for (const std::string& p : parts) s += (s.empty() ? "" : " ") + p;
+  return s;
+}
+
+// midicsv's records in the common form "track tick kind values...".
+Lines fromcsv(const std::string& csv) {
+  static const std::map<std::string, std::string> texts = {
+      {"Text_t", "1"},       {"Copyright_t", "2"}, {"Title_t", "3"},    {"Instrument_name_t", "4"},
+      {"Lyric_t", "5"},      {"Marker_t", "6"},    {"Cue_point_t", "7"}};
+  Lines out;
+  for (const std::string& line : splitlines(csv)) {
+    std::vector<std::string> f = csvfields(line);
+    if (f.size() < 3) continue;
+    const std::string& kind = f[2];
+    std::string at = f[0] + " " + f[1];
+    if (kind == "Header") out.push_back(join({"header", f[3], f[4], f[5]}));
+    else if (kind == "Note_on_c") out.push_back(join({at, f[5] == "0" ? "note_off" : "note_on", f[3], f[4], f[5]}));
+    else if (kind == "Note_off_c") out.push_back(join({at, "note_off", f[3], f[4], f[5]}));
+    else if (kind == "Control_c") out.push_back(join({at, "control", f[3], f[4], f[5]}));
+    else if (kind == "Program_c") out.push_back(join({at, "program", f[3], f[4]}));
+    else if (kind == "Pitch_bend_c") out.push_back(join({at, "pitch_bend", f[3], f[4]}));
+    else if (kind == "Channel_aftertouch_c") out.push_back(join({at, "channel_aftertouch", f[3], f[4]}));
+    else if (kind == "Poly_aftertouch_c") out.push_back(join({at, "poly_aftertouch", f[3], f[4], f[5]}));
+    else if (kind == "Tempo") out.push_back(join({at, "tempo", f[3]}));
+    else if (kind == "Time_signature") out.push_back(join({at, "time_signature", f[3], f[4], f[5], f[6]}));
+    else if (kind == "Key_signature") out.push_back(join({at, "key_signature", f[3], f[4] == "minor" ? "1" : "0"}));
+    else if (texts.count(kind)) out.push_back(join({at, "text", texts.at(kind), "[" + f[3] + "]"}));
+    else if (kind == "System_exclusive") out.push_back(join({at, "sysex", f[3], hexof(f, 4)}));
+    else if (kind == "Sequencer_specific") out.push_back(join({at, "meta 127", f[3], hexof(f, 4)}));
+    else if (kind == "Unknown_meta_event") out.push_back(join({at, "meta", f[3], f[4], hexof(f, 5)}));
+    else if (kind == "Sequence_number") out.push_back(join({at, "sequence_number", f[3]}));
+    else if (kind == "MIDI_port") out.push_back(join({at, "port", f[3]}));
+    else if (kind == "Channel_prefix") out.push_back(join({at, "channel_prefix", f[3]}));
+    else if (kind == "End_track") out.push_back(join({at, "end_track"}));
+    else if (kind != "Start_track" && kind != "End_of_file") out.push_back(at + " unknown " + kind);
+  }
+  return out;
+}
+
+std::string num(const JsonObject& o, const char* key) { return std::to_string(jnum(o, key)); }
+
+// smfdump's objects in the same form. Controller shorthands and the
+// built-in system-exclusive messages are spelt out as what they stand for.
+Lines fromjson(const std::vector<JsonObject>& objects) {
+  static const std::map<std::string, int> shorthands = {
+      {"bank", 0},          {"modulation", 1},    {"breath", 2},   {"foot", 4},         {"portamentotime", 5},
+      {"dataentry", 6},     {"volume", 7},        {"pan", 10},     {"expression", 11},  {"banklsb", 32},
+      {"sustain", 64},      {"reverb", 91},       {"chorus", 93},  {"dataincrement", 96},
+      {"datadecrement", 97}, {"rpnlsb", 100},     {"rpnmsb", 101}};
+  static const std::map<std::string, std::string> builtins = {
+      {"gmon", "5 7E 7F 09 01 F7"},
+      {"gsreset", "10 41 10 42 12 40 00 7F 00 41 F7"},
+      {"gsexit", "10 41 10 42 12 40 00 7F 7F 42 F7"},
+      {"xgon", "8 43 10 4C 00 00 7E 00 F7"}};
+  Lines out;
+  for (const JsonObject& o : objects) {
+    std::string e = jtext(o, "event");
+    std::string at = num(o, "track") + " " + num(o, "tick");
+    std::string ch = num(o, "channel");
+    if (e == "header") out.push_back(join({"header", num(o, "format"), num(o, "ntracks"), num(o, "division")}));
+    else if (e == "noteon") out.push_back(join({at, "note_on", ch, num(o, "note"), num(o, "velocity")}));
+    else if (e == "noteoff") out.push_back(join({at, "note_off", ch, num(o, "note"), num(o, "velocity")}));
+    else if (e == "control") out.push_back(join({at, "control", ch, num(o, "controller"), num(o, "value")}));
+    else if (shorthands.count(e))
+      out.push_back(join({at, "control", ch, std::to_string(shorthands.at(e)), num(o, "value")}));
+    else if (e == "bendrange") {
+      out.push_back(join({at, "control", ch, "101", "0"}));
+      out.push_back(join({at, "control", ch, "100", "0"}));
+      out.push_back(join({at, "control", ch, "6", num(o, "range")}));
+    } else if (e == "program") out.push_back(join({at, "program", ch, num(o, "program")}));
+    else if (e == "pitchbend") out.push_back(join({at, "pitch_bend", ch, num(o, "value")}));
+    else if (e == "aftertouch") out.push_back(join({at, "channel_aftertouch", ch, num(o, "pressure")}));
+    else if (e == "polyaftertouch") out.push_back(join({at, "poly_aftertouch", ch, num(o, "note"), num(o, "pressure")}));
+    else if (e == "tempo") out.push_back(join({at, "tempo", num(o, "tempo")}));
+    else if (e == "timesig") {
+      int exponent = 0;
+      while ((1L << exponent) < jnum(o, "denominator")) ++exponent;
+      out.push_back(join({at, "time_signature", num(o, "numerator"), std::to_string(exponent), num(o, "clocks"),
+                          num(o, "notated32nds")}));
+    } else if (e == "keysig") out.push_back(join({at, "key_signature", num(o, "sharps"), num(o, "minor")}));
+    else if (e == "text") out.push_back(join({at, "text", num(o, "type"), "[" + jtext(o, "text") + "]"}));
+    else if (e == "sysex") out.push_back(join({at, "sysex", num(o, "length"), jtext(o, "data")}));
+    else if (builtins.count(e)) out.push_back(join({at, "sysex", builtins.at(e)}));
+    else if (e == "meta") out.push_back(join({at, "meta", num(o, "type"), num(o, "length"), jtext(o, "data")}));
+    else if (e == "seqnumber") out.push_back(join({at, "sequence_number", num(o, "number")}));
+    else if (e == "port") out.push_back(join({at, "port", num(o, "port")}));
+    else if (e == "channelprefix") out.push_back(join({at, "channel_prefix", num(o, "channel")}));
+    else if (e == "endoftrack") out.push_back(join({at, "end_track"}));
+    else if (e != "track" && e != "endtrack") out.push_back(at + " unknown " + e);
+  }
+  return out;
+}
+
+long count(const Lines& lines, const std::string& kind) {
+  long n = 0;
+  for (const std::string& l : lines) n += l.find(" " + kind + " ") != std::string::npos;
+  return n;
+}
+
+void agree(const TempDir& dir, const std::string& midi) {
+  Outcome csv = runprogram(midicsv, {midi}, dir.dir());
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  Outcome json = dump(dir, {"--json", midi});
+  ASSERT_EQ(json.status, 0) << json.err;
+  Lines theirs = fromcsv(csv.out);
+  Lines ours = fromjson(jsonlines(json));
+  EXPECT_GT(count(theirs, "note_on"), 0);
+  EXPECT_EQ(count(ours, "note_on"), count(theirs, "note_on"));
+  EXPECT_EQ(count(ours, "note_off"), count(theirs, "note_off"));
+  EXPECT_EQ(ours, theirs);
+}
+
+TEST(SmfdumpAgainstMidicsv, FilesFromCsvSources) {
+  if (access(csvmidi, X_OK) != 0 || access(midicsv, X_OK) != 0) GTEST_SKIP() << "midicsv is not installed";
+  TempDir dir;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(FRONTENDS_DATA_DIR)) {
+    if (entry.path().extension() != ".csv") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::string midi = dir.path(entry.path().stem().string() + ".mid");
+    Outcome made = runprogram(csvmidi, {entry.path().string(), midi}, dir.dir());
+    ASSERT_EQ(made.status, 0) << made.err;
+    agree(dir, midi);
+    ++files;
+  }
+  EXPECT_EQ(files, 3);
+}
+
+TEST(SmfdumpAgainstMidicsv, ConvertedExamples) {
+#ifndef VEXOLAN_PATH
+  GTEST_SKIP() << "the converter is not part of this build";
+#else
+  if (access(midicsv, X_OK) != 0) GTEST_SKIP() << "midicsv is not installed";
+  if (access(VEXOLAN_PATH, X_OK) != 0) GTEST_SKIP() << "the converter is not built";
+  TempDir dir;
+  int files = 0;
+  if (fs::is_directory(EXAMPLES_DIR)) {
+    for (const auto& entry : fs::directory_iterator(EXAMPLES_DIR)) {
+      if (entry.path().extension() != ".wav") continue;
+      SCOPED_TRACE(entry.path().filename().string());
+      std::string midi = dir.path(entry.path().stem().string() + ".mid");
+      Outcome made = runprogram(VEXOLAN_PATH, {entry.path().string(), midi}, dir.dir());
+      ASSERT_EQ(made.status, 0) << made.err;
+      agree(dir, midi);
+      ++files;
+    }
+  }
+  if (files == 0) GTEST_SKIP() << "no examples/*.wav yet";
+#endif
+}
+
+}  // namespace
