@@ -149,13 +149,18 @@ int SmfReader::readtrack(int16_t n) {
     return 0;
   }
   chunklength_ = readlong();
+  // A file cut inside the length field has no track to walk.
+  if (stopped_) return 0;
   trackchannel_ = scanchannel(chunklength_);
   track(n, static_cast<int32_t>(chunklength_), trackchannel_);
   chunkstart_ = readpos_;
+  // The loop compares with the true end, so that a chunk claiming more than
+  // the file holds ends in a failed read even next to the largest position.
+  int64_t trueend = static_cast<int64_t>(chunkstart_) + chunklength_;
   int32_t end = offsetpos(chunkstart_, chunklength_);
   runningstatus_ = -1;
   if (!(options_ & skipevents)) {
-    while (!trackdone_ && readpos_ < end) {
+    while (!trackdone_ && readpos_ < trueend) {
       reportprogress(*this);
       uint32_t delta = readvarlen();
       if (delta >= largedelta) {

@@ -272,6 +272,14 @@ bool readmetaevent(SmfReader& r, int32_t end) {
   if (r.stopped_) return false;
   int32_t start = r.readpos_;
   int32_t len = static_cast<int32_t>(length);  // at most 28 bits
+  // Data that would run past the end of the file are not there to hand
+  // over, not even as a file position: the file was cut short.
+  if (static_cast<int64_t>(start) + len > r.midilength()) {
+    r.error("unexpected end of file");
+    r.trackdone_ = 1;
+    r.stopped_ = 1;
+    return false;
+  }
   int32_t room = r.available(start);
   if (r.options_ & SmfReader::rawsystem) {
     int32_t rawstart = start - (r.varlensize_ + 1);
