@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -29,12 +30,29 @@ int32_t filelength(FILE* file) {
   return static_cast<int32_t>(size);
 }
 
-// Puts the file at pos. The position is asked first because a seek makes the
-// standard library write out its own buffer; consecutive windows then cost
-// no seek at all.
-bool seekto(FILE* file, int32_t pos) {
-  if (std::ftell(file) == pos) return true;
-  return std::fseek(file, pos, SEEK_SET) == 0;
+// Where an owned file being written stands, kept so that a window that
+// continues the last one needs no seek: a seek makes the standard library
+// write out its own buffer, and even asking for the position is a system
+// call. While the window lives on the heap the fall-back buffer is idle and
+// holds the position; -1 when it is not known.
+bool tracksfilepos(const SmfStream& s) { return s.ownfile_ && s.writing_ && s.buffer_ != s.smallbuf_; }
+
+int32_t knownfilepos(const SmfStream& s) {
+  int32_t pos = -1;
+  if (tracksfilepos(s)) std::memcpy(&pos, s.smallbuf_, sizeof pos);
+  return pos;
+}
+
+void setknownfilepos(SmfStream& s, int32_t pos) {
+  if (tracksfilepos(s)) std::memcpy(s.smallbuf_, &pos, sizeof pos);
+}
+
+// Puts the file at pos. A caller's file may have been moved by the caller,
+// so its position is asked.
+bool seekto(SmfStream& s, int32_t pos) {
+  if (knownfilepos(s) == pos) return true;
+  if (!tracksfilepos(s) && std::ftell(s.file_) == pos) return true;
+  return std::fseek(s.file_, pos, SEEK_SET) == 0;
 }
 
 }  // namespace
@@ -112,6 +130,7 @@ int SmfStream::open(const char* name, FILE* file, int16_t mode) {
     buffer_ = smallbuf_;
     ownbuffer_ = 0;
   }
+  setknownfilepos(*this, 0);  // a file opened with "wb" starts empty
   return file_ != nullptr;
 }
 
@@ -124,10 +143,12 @@ static int writewindow(SmfStream& s) {
     s.buffill_ = 0;
     return 0;
   }
-  if (!seekto(s.file_, s.bufpos_) || std::fwrite(s.buffer_, s.buffill_, 1, s.file_) != 1) {
+  if (!seekto(s, s.bufpos_) || std::fwrite(s.buffer_, s.buffill_, 1, s.file_) != 1) {
+    setknownfilepos(s, -1);
     s.error(writeerror);
     return 0;
   }
+  setknownfilepos(s, s.bufpos_ + s.buffill_);
   s.buffill_ = 0;
   return 1;
 }

@@ -22,10 +22,13 @@ const uint16_t copypiece = 256;
 
 }  // namespace
 
-uint32_t writablevarlen(SmfWriter& w, uint32_t value) {
-  if (value <= largestvarlen) return value;
+uint32_t clampvarlen(SmfWriter& w, uint32_t) {
   w.error("variable-length quantity too large");
   return largestvarlen;
+}
+
+void putpiece(SmfWriter& w, const uint8_t* bytes, uint16_t n) {
+  if (uint8_t* p = claim(w, n)) std::memcpy(p, bytes, n);
 }
 
 SmfWriter::SmfWriter(const char* filename, FILE* file)

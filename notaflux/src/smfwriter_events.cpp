@@ -2,6 +2,7 @@
 // real-time messages, controller shorthands, tempo and time signature.
 #include <notaflux/smfwriter.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "check.h"
@@ -12,20 +13,22 @@ namespace {
 const uint32_t largedelta = 0x1000000;
 
 // The pending delta, the status byte (unless running status leaves it out)
-// and up to two data bytes, asked of the stream as one piece: events are the
-// bulk of every file, and the result is the same as writing them one by one.
+// and up to two data bytes, assembled in memory and handed to the stream as
+// one piece: events are the bulk of every file, and the result is the same
+// as writing them one by one.
 void putshortevent(SmfWriter& w, int16_t status, uint16_t ndata, int32_t first = 0, int32_t second = 0) {
   const uint32_t delta = writablevarlen(w, w.pendingdelta_);
-  const uint16_t deltasize = varlensize(delta);
   const bool withstatus = !statusleftout(w, status);
   w.pendingdelta_ = 0;
   w.runningstatus_ = status;
-  uint8_t* p = claim(w, static_cast<uint16_t>(deltasize + (withstatus ? 1 : 0) + ndata));
-  if (p == nullptr) return;
-  p = encodevarlen(delta, deltasize, p);
-  if (withstatus) *p++ = static_cast<uint8_t>(status);
-  if (ndata > 0) *p++ = static_cast<uint8_t>(first);
-  if (ndata > 1) *p = static_cast<uint8_t>(second);
+  putsmall(w, [&](uint8_t* p) {
+    if (delta < 0x80) *p++ = static_cast<uint8_t>(delta);
+    else p = encodevarlen(delta, varlensize(delta), p);
+    if (withstatus) *p++ = static_cast<uint8_t>(status);
+    if (ndata > 0) *p++ = static_cast<uint8_t>(first);
+    if (ndata > 1) *p++ = static_cast<uint8_t>(second);
+    return p;
+  });
 }
 
 int16_t channelstatus(int16_t kind, int16_t channel) {
@@ -44,6 +47,10 @@ void put14bit(SmfWriter& w, int16_t status, int16_t value) {
 void SmfWriter::time(uint32_t delta) {
   if (delta >= largedelta) largepause(delta);
   pendingdelta_ += delta;
+  // Kept as two 32-bit stores: merged into one 64-bit update, the next
+  // time() would have to wait for the event's narrower store of the
+  // pending delta, which costs more than the whole event.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   tracktime_ += delta;
 }
 

@@ -173,11 +173,17 @@ TEST(WriteWindow, ExtendOverwriteAndRefuseAGap) {
   EXPECT_EQ(hex(readfilebytes(path)), "11 11 33 33 22 22 55");
 }
 
-TEST(WriteWindow, NewWindowsReachTheFileAtTheirOffsets) {
+// The same windows over a file the stream opened and over a caller's file.
+class WriteWindows : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WriteWindows, ReachTheFileAtTheirOffsets) {
+  const bool callers = GetParam();
   TempDir dir;
   std::string path = dir.path("out.bin");
+  FILE* file = callers ? std::fopen(path.c_str(), "w+b") : nullptr;
   {
-    SmfStream s(path.c_str(), nullptr, SmfStream::writefile);
+    SmfStream s(callers ? nullptr : path.c_str(), file, SmfStream::writefile);
+    ASSERT_NE(s.file(), nullptr);
     for (int32_t pos = 0; pos < 1024; pos += 256) ASSERT_TRUE(put(s, pos, 256, 0xAA));
     EXPECT_EQ(s.buffill_, 1024);
     ASSERT_TRUE(put(s, 1024, 1, 0xBB));  // does not fit: the first window goes out
@@ -190,13 +196,21 @@ TEST(WriteWindow, NewWindowsReachTheFileAtTheirOffsets) {
     EXPECT_EQ(s.midilength(), 1125);
     ASSERT_TRUE(put(s, 1000, 30, 0xEE));  // not joining the bytes at 4..7
     EXPECT_EQ(s.bufpos_, 1000);
+    ASSERT_TRUE(put(s, 1030, 95, 0x99));
+    for (int32_t pos = 1125; pos < 4125; pos += 200) ASSERT_TRUE(put(s, pos, 200, 0x11));
+    EXPECT_EQ(s.midilength(), 4125);
   }
+  if (file != nullptr) std::fclose(file);
   // Each window lands where it began; later windows overwrite earlier ones.
-  Bytes expected = Bytes(1024, 0xAA) + Bytes{0xBB} + Bytes(100, 0xCC);
+  Bytes expected = Bytes(1024, 0xAA) + Bytes{0xBB} + Bytes(100, 0xCC) + Bytes(3000, 0x11);
   std::fill(expected.begin() + 4, expected.begin() + 8, 0xDD);
   std::fill(expected.begin() + 1000, expected.begin() + 1030, 0xEE);
+  std::fill(expected.begin() + 1030, expected.begin() + 1125, 0x99);
   EXPECT_EQ(readfilebytes(path), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stream, WriteWindows, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "callers_file" : "own_file"; });
 
 TEST(WriteWindow, FlushWritesAndEmptiesTheWindow) {
   TempDir dir;

@@ -1,0 +1,123 @@
+// Writing speed of SmfWriter against a plain fwrite of the same bytes.
+//
+// Writer/N writes one track of N note events (note-on / note-off pairs with
+// small deltas, all under running status) into a file of a temporary
+// directory. Fwrite/N writes the bytes of that very file, prepared in
+// memory, with one fwrite. Both report bytes per second. The writer's
+// memory is its 1024-byte window whatever the file's size: the maxrss_kB
+// counter of Writer/10000000 and Writer/40000000 (peak resident set, taken
+// before any prepared buffer exists) stays the same.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <notaflux/smfwriter.h>
+
+namespace {
+
+class ScratchDir {
+public:
+  ScratchDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/notaflux-writer-bench-XXXXXX";
+    if (char* made = mkdtemp(pattern.data())) dir_ = made;
+  }
+  ~ScratchDir() {
+    std::remove(path().c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+  bool ok() const { return !dir_.empty(); }
+  std::string path() const { return dir_ + "/out.mid"; }
+
+private:
+  std::string dir_;
+};
+
+const ScratchDir& scratch() {
+  static ScratchDir dir;
+  return dir;
+}
+
+// Writes the benchmark's track; returns the file's size, or -1.
+long writetrack(const std::string& path, int64_t events) {
+  SmfWriter w(path.c_str());
+  if (w.file() == nullptr) return -1;
+  w.header(0, 0, 384);
+  w.track();
+  for (int64_t i = 0; i < events; i += 2) {
+    const int16_t note = static_cast<int16_t>(36 + i % 48);
+    w.time(static_cast<uint32_t>(i % 7));
+    w.noteon(0, note, 100);
+    w.time(static_cast<uint32_t>(1 + i % 5));
+    w.noteoff(0, note, 0);
+  }
+  const long size = w.midilength();
+  w.finish();
+  return size;
+}
+
+long peakrsskb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void Writer(benchmark::State& state) {
+  if (!scratch().ok()) {
+    state.SkipWithError("cannot create a temporary directory");
+    return;
+  }
+  long size = 0;
+  for (auto _ : state) {
+    size = writetrack(scratch().path(), state.range(0));
+    if (size < 0) {
+      state.SkipWithError("cannot create the output file");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+  state.counters["file_bytes"] = static_cast<double>(size);
+  state.counters["maxrss_kB"] = static_cast<double>(peakrsskb());
+}
+
+void Fwrite(benchmark::State& state) {
+  if (!scratch().ok()) {
+    state.SkipWithError("cannot create a temporary directory");
+    return;
+  }
+  const std::string path = scratch().path();
+  const long size = writetrack(path, state.range(0));
+  std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+  FILE* in = std::fopen(path.c_str(), "rb");
+  const bool prepared = in != nullptr && std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+  if (in != nullptr) std::fclose(in);
+  if (size <= 0 || !prepared) {
+    state.SkipWithError("cannot prepare the bytes");
+    return;
+  }
+  for (auto _ : state) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    bool done = out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out != nullptr && std::fclose(out) != 0) done = false;
+    if (!done) {
+      state.SkipWithError("write failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+  state.counters["file_bytes"] = static_cast<double>(size);
+}
+
+}  // namespace
+
+BENCHMARK(Writer)->Arg(10000000)->Arg(40000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Fwrite)->Arg(10000000)->Arg(40000000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
