@@ -16,7 +16,8 @@ const uint32_t largedelta = 0x1000000;
 // and up to two data bytes, assembled in memory and handed to the stream as
 // one piece: events are the bulk of every file, and the result is the same
 // as writing them one by one.
-void putshortevent(SmfWriter& w, int16_t status, uint16_t ndata, int32_t first = 0, int32_t second = 0) {
+template <int ndata>
+void putshortevent(SmfWriter& w, int16_t status, int32_t first = 0, int32_t second = 0) {
   const uint32_t delta = writablevarlen(w, w.pendingdelta_);
   const bool withstatus = !statusleftout(w, status);
   w.pendingdelta_ = 0;
@@ -39,7 +40,7 @@ int16_t channelstatus(int16_t kind, int16_t channel) {
 // Pitch bend and song position: a 14-bit value, low seven bits first.
 void put14bit(SmfWriter& w, int16_t status, int16_t value) {
   const uint16_t bits = static_cast<uint16_t>(value);
-  putshortevent(w, status, 2, bits & 0x7F, (bits >> 7) & 0x7F);
+  putshortevent<2>(w, status, bits & 0x7F, (bits >> 7) & 0x7F);
 }
 
 }  // namespace
@@ -66,46 +67,46 @@ void SmfWriter::canceltime() {
 void SmfWriter::noteoff(int16_t channel, int16_t note, int16_t velocity) {
   const bool afternoteon = runningstatus_ >= 0x90 && runningstatus_ <= 0x9F;
   const int16_t kind = velocity == 0 && afternoteon ? 0x90 : 0x80;
-  putshortevent(*this, channelstatus(kind, channel), 2, note, velocity);
+  putshortevent<2>(*this, channelstatus(kind, channel), note, velocity);
 }
 
 void SmfWriter::noteon(int16_t channel, int16_t note, int16_t velocity) {
-  putshortevent(*this, channelstatus(0x90, channel), 2, note, velocity);
+  putshortevent<2>(*this, channelstatus(0x90, channel), note, velocity);
 }
 
 void SmfWriter::polyaftertouch(int16_t channel, int16_t note, int16_t pressure) {
-  putshortevent(*this, channelstatus(0xA0, channel), 2, note, pressure);
+  putshortevent<2>(*this, channelstatus(0xA0, channel), note, pressure);
 }
 
 void SmfWriter::control(int16_t channel, int16_t controller, int16_t value) {
-  putshortevent(*this, channelstatus(0xB0, channel), 2, controller, value);
+  putshortevent<2>(*this, channelstatus(0xB0, channel), controller, value);
 }
 
 void SmfWriter::program(int16_t channel, int16_t program) {
-  putshortevent(*this, channelstatus(0xC0, channel), 1, program);
+  putshortevent<1>(*this, channelstatus(0xC0, channel), program);
 }
 
 void SmfWriter::aftertouch(int16_t channel, int16_t pressure) {
-  putshortevent(*this, channelstatus(0xD0, channel), 1, pressure);
+  putshortevent<1>(*this, channelstatus(0xD0, channel), pressure);
 }
 
 void SmfWriter::pitchbend(int16_t channel, int16_t value) { put14bit(*this, channelstatus(0xE0, channel), value); }
 
 void SmfWriter::songposition(int16_t position) { put14bit(*this, 0xF2, position); }
 
-void SmfWriter::songselect(int16_t song) { putshortevent(*this, 0xF3, 1, song); }
+void SmfWriter::songselect(int16_t song) { putshortevent<1>(*this, 0xF3, song); }
 
-void SmfWriter::tunerequest() { putshortevent(*this, 0xF6, 0); }
+void SmfWriter::tunerequest() { putshortevent<0>(*this, 0xF6); }
 
-void SmfWriter::timingclock() { putshortevent(*this, 0xF8, 0); }
+void SmfWriter::timingclock() { putshortevent<0>(*this, 0xF8); }
 
-void SmfWriter::songstart() { putshortevent(*this, 0xFA, 0); }
+void SmfWriter::songstart() { putshortevent<0>(*this, 0xFA); }
 
-void SmfWriter::songcontinue() { putshortevent(*this, 0xFB, 0); }
+void SmfWriter::songcontinue() { putshortevent<0>(*this, 0xFB); }
 
-void SmfWriter::songstop() { putshortevent(*this, 0xFC, 0); }
+void SmfWriter::songstop() { putshortevent<0>(*this, 0xFC); }
 
-void SmfWriter::activesensing() { putshortevent(*this, 0xFE, 0); }
+void SmfWriter::activesensing() { putshortevent<0>(*this, 0xFE); }
 
 void SmfWriter::bank(int16_t channel, int16_t value) { control(channel, 0, value); }
 void SmfWriter::modulation(int16_t channel, int16_t value) { control(channel, 1, value); }
@@ -134,7 +135,7 @@ void SmfWriter::bendrange(int16_t channel, int16_t semitones) {
 }
 
 void SmfWriter::tempo(uint32_t msperbeat) {
-  putshortevent(*this, 0xFF, 2, 0x51, 3);
+  putshortevent<2>(*this, 0xFF, 0x51, 3);
   put24(static_cast<int32_t>(msperbeat & 0xFFFFFF));
 }
 
@@ -143,7 +144,7 @@ void SmfWriter::timesig(int16_t numerator, int16_t denom, int16_t clocksperclick
   int16_t log2denom = 0;
   while (log2denom < 8 && (1 << log2denom) < denom) ++log2denom;
   NOTAFLUX_CHECK((1 << log2denom) == denom);
-  putshortevent(*this, 0xFF, 2, 0x58, 4);
+  putshortevent<2>(*this, 0xFF, 0x58, 4);
   const uint8_t values[4] = {static_cast<uint8_t>(numerator), static_cast<uint8_t>(log2denom),
                              static_cast<uint8_t>(clocksperclick), static_cast<uint8_t>(notated32nds)};
   putbytes(sizeof values, values);

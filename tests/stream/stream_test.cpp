@@ -362,4 +362,14 @@ TEST(DiskFull, CallersFileIsFlushedAtClose) {
   std::fclose(file);
 }
 
+// The defaults are the one place where the library prints.
+TEST(Reporting, DefaultsPrintOnStandardError) {
+  SmfStream s;
+  ::testing::internal::CaptureStderr();
+  s.error("missing midi header MThd");
+  s.warning("wrong midi type");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "error: missing midi header MThd\nwarning: wrong midi type\n");
+}
+
 }  // namespace
