@@ -13,20 +13,6 @@
 
 namespace {
 
-const char* banner = "vexolan version 1.2 (Nov 23 1999): sample-coded wav to midi converter";
-const char* inputname;
-const char* outputname;
-int mono;
-int otherrate;
-int eightbit;
-int32_t msperbeat;
-int32_t inputlength;
-int32_t byterate;
-FILE* input;
-
-// Input reads go byte by byte, and frames skip forward with short seeks.
-constexpr size_t inputbuffersize = 4096;
-
 // The writer of the output file. Its errors are printed as the library's
 // default does, and counted, so that a conversion whose output could not be
 // written ends with status 1.
@@ -40,6 +26,25 @@ public:
   }
   int errors_ = 0;
 };
+
+const char* banner = "vexolan version 1.2 (Nov 23 1999): sample-coded wav to midi converter";
+const char* inputname;
+const char* outputname;
+int mono;
+int otherrate;
+int eightbit;
+int32_t msperbeat;
+int32_t inputlength;
+int32_t byterate;
+FILE* input;
+OutputWriter* writer;
+
+// The input is read a byte at a time, but every frame ends with a seek, and
+// in a large file the next frame lies beyond the buffer: each refill costs a
+// read of the whole buffer, so it is kept small. (glibc ignores the size
+// unless the buffer is given.)
+constexpr size_t inputbuffersize = 2048;
+char inputbuffer[inputbuffersize];
 
 void usage() {
   std::printf("vexolan converts a wav file to a midi file\n");
@@ -122,14 +127,14 @@ int main(int argc, char** argv) {
     std::perror(inputname);
     return 1;
   }
-  std::setvbuf(input, nullptr, _IOFBF, inputbuffersize);
+  std::setvbuf(input, inputbuffer, _IOFBF, inputbuffersize);
   inputlength = filelength(input);
   if (!readheader()) {
     std::fprintf(stderr, "%s is not a WAVE file\n", inputname);
     return 1;
   }
 
-  OutputWriter* writer = new OutputWriter(outputname);
+  writer = new OutputWriter(outputname);
   if (!writer) {
     std::fprintf(stderr, "out of memory\n");
     return 1;
