@@ -42,10 +42,6 @@ public:
   // Prints the input position as a percentage when it changed.
   void showprogress();
 
-  int heldcount_[16];
-  uint8_t heldnotes_[16][3];
-  float lastpercent_;
-
 private:
   void setupchannels(SmfWriter& writer);
   // One frame; false when decoding ends.
@@ -56,6 +52,10 @@ private:
   void releasenotes(SmfWriter& writer);
   long position() const;
 
+  // the notes sounding on each channel, in the order of their note-ons
+  int heldcount_[16];
+  uint8_t heldnotes_[16][3];
+  float lastpercent_;  // the percentage shown last
   FILE* input_;
   FILE* console_;
   int32_t inputlength_;
