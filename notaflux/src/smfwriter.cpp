@@ -10,6 +10,8 @@
 #include "check.h"
 #include "smfwriter_encode.h"
 
+using namespace writerencoding;
+
 int16_t userunningstatus = 1;
 
 namespace {
@@ -22,12 +24,12 @@ const uint16_t copypiece = 256;
 
 }  // namespace
 
-uint32_t clampvarlen(SmfWriter& w, uint32_t) {
+uint32_t writerencoding::clampvarlen(SmfWriter& w, uint32_t) {
   w.error("variable-length quantity too large");
   return largestvarlen;
 }
 
-void putpiece(SmfWriter& w, const uint8_t* bytes, uint16_t n) {
+void writerencoding::putpiece(SmfWriter& w, const uint8_t* bytes, uint16_t n) {
   if (uint8_t* p = claim(w, n)) std::memcpy(p, bytes, n);
 }
 

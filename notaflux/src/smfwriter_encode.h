@@ -8,6 +8,9 @@
 
 #include <notaflux/smfwriter.h>
 
+// Kept apart from the library's public names.
+namespace writerencoding {
+
 // A variable-length quantity has at most four bytes of seven bits each.
 constexpr uint32_t largestvarlen = 0x0FFFFFFF;
 
@@ -86,5 +89,6 @@ inline void putsmall(SmfWriter& w, const Encoder& encode) {
   uint8_t bytes[largest];
   putpiece(w, bytes, static_cast<uint16_t>(encode(bytes) - bytes));
 }
+}  // namespace writerencoding
 
 #endif

@@ -8,6 +8,8 @@
 #include "check.h"
 #include "smfwriter_encode.h"
 
+using namespace writerencoding;
+
 namespace {
 
 const uint32_t largedelta = 0x1000000;
