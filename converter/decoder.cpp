@@ -56,7 +56,6 @@ SampleDecoder::SampleDecoder(FILE* input, int32_t inputlength, int mono, int eig
 
 void SampleDecoder::decode(SmfWriter& writer, int32_t byterate, int32_t msperbeat) {
   totalticks_ = totalticks(durationms(inputlength_, byterate), writer.unitsperbeat(), msperbeat);
-  framelength_ = framelength(inputlength_);
   setupchannels(writer);
   while (readframe(writer)) {
   }
@@ -82,6 +81,7 @@ int32_t SampleDecoder::readdelta() {
 long SampleDecoder::position() const { return ftell(input_); }
 
 void SampleDecoder::showprogress() {
+  if (inputlength_ <= 0) return;
   float p = static_cast<float>(static_cast<long double>(position()) * 100.0f / inputlength_);
   if (p != lastpercent_) {
     std::fprintf(console_, "%2.1f%%  \r", p);
@@ -102,7 +102,7 @@ void SampleDecoder::setupchannels(SmfWriter& writer) {
 
 bool SampleDecoder::readframe(SmfWriter& writer) {
   const long pos = position();
-  if (pos >= inputlength_) return false;
+  if (pos < 0 || pos >= inputlength_) return false;  // a position that cannot be told ends it too
   const uint32_t now = writer.tracktime();
   const long expected = expectedposition(inputlength_, totalticks_, now);
   if (expected > pos) {
