@@ -5,6 +5,7 @@
 #include <notaflux/smfmergedreader.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -80,6 +81,29 @@ void release(T*& block) {
 
 }  // namespace
 
+// Windows over the file for the tracks being walked, reused round-robin by
+// track number when there are more tracks than windows, so that their
+// memory stays the same whatever the file. A window only caches bytes of
+// the file: which track's window serves a read changes how often the file
+// is read, never what the reader gets.
+struct SmfMergedReader::TrackWindows {
+  static const int most = 32;
+  static const uint16_t size = 4096;
+  struct Window {
+    int32_t pos;
+    uint16_t fill;
+    uint8_t data[size];
+  };
+  uint8_t active;  // set while a time step delivers its events
+  int count;
+  Window window[most];
+
+  static void prepare(SmfMergedReader& r);
+  static void activate(SmfMergedReader& r, uint8_t on) {
+    if (r.windows_) r.windows_->active = on;
+  }
+};
+
 SmfMergedReader::SmfMergedReader(const char* name, FILE* file, int16_t mode)
     : SmfReader(nullptr, nullptr, 0),
       nextpos_(nullptr),
@@ -88,13 +112,15 @@ SmfMergedReader::SmfMergedReader(const char* name, FILE* file, int16_t mode)
       finished_(nullptr),
       laststatus_(nullptr),
       longest_(0),
-      longestlength_(0) {
+      longestlength_(0),
+      windows_(nullptr) {
   open(name, file, mode);
 }
 
 SmfMergedReader::~SmfMergedReader() { freetracks(); }
 
 void SmfMergedReader::freetracks() {
+  release(windows_);
   release(nextpos_);
   release(endpos_);
   release(nexttime_);
@@ -118,6 +144,44 @@ int SmfMergedReader::open(const char* name, FILE* file, int16_t mode) {
   laststatus_ = allocate<int16_t>(ntracks_);
   if (!nextpos_ || !endpos_ || !nexttime_ || !finished_ || !laststatus_) freetracks();
   return result;
+}
+
+// The tracks need windows of their own only when the stream's one window
+// does not hold the whole file; without the memory, the walk goes on
+// through the stream's window alone.
+void SmfMergedReader::TrackWindows::prepare(SmfMergedReader& r) {
+  if (!r.windows_ && r.file_ && r.bufsize_ < r.length_ && r.bufsize_ <= size) {
+    r.windows_ = static_cast<TrackWindows*>(std::malloc(sizeof(TrackWindows)));
+  }
+  TrackWindows* w = r.windows_;
+  if (!w) return;
+  w->active = 0;
+  w->count = r.ntracks_ < most ? r.ntracks_ : most;
+  for (int i = 0; i < w->count; i++) {
+    w->window[i].pos = 0;
+    w->window[i].fill = 0;
+  }
+}
+
+const uint8_t* SmfMergedReader::peek(uint16_t n) {
+  // Whatever a window cannot answer the stream's access answers, failures
+  // included, so that both give the same bytes and the same refusals.
+  if (!windows_ || !windows_->active || n == 0 || readpos_ < 0 || !buffer_ || n > bufsize_ ||
+      static_cast<int64_t>(readpos_) + n > length_) {
+    return SmfReader::peek(n);
+  }
+  const int track = curtrack_ > 0 ? curtrack_ - 1 : 0;
+  TrackWindows::Window& w = windows_->window[track % windows_->count];
+  if (readpos_ < w.pos || static_cast<int64_t>(readpos_) + n > static_cast<int64_t>(w.pos) + w.fill) {
+    const int32_t rest = length_ - readpos_;
+    w.pos = readpos_;
+    w.fill = rest < TrackWindows::size ? static_cast<uint16_t>(rest) : TrackWindows::size;
+    if (std::fseek(file_, readpos_, SEEK_SET) != 0 || std::fread(w.data, w.fill, 1, file_) != 1) {
+      w.fill = 0;
+      return nullptr;
+    }
+  }
+  return w.data + (readpos_ - w.pos);
 }
 
 int SmfMergedReader::readfile() {
@@ -196,6 +260,7 @@ int SmfMergedReader::beginmerge() {
   }
 
   options_ = options;
+  TrackWindows::prepare(*this);
   // Nothing raised while framing ends the walk before it began.
   trackdone_ = 0;
   lastpercent_ = 0;
@@ -223,12 +288,13 @@ int SmfMergedReader::mergestep() {
   time(static_cast<int32_t>(delta));
   advancetime(delta);
 
-  for (int i = first; i < ntracks_; i++) {
-    while (!finished_[i] && nexttime_[i] == when) {
-      if (!deliverevent(*this, i, when)) return 0;
-    }
+  TrackWindows::activate(*this, 1);
+  int delivered = 1;
+  for (int i = first; i < ntracks_ && delivered; i++) {
+    while (delivered && !finished_[i] && nexttime_[i] == when) delivered = deliverevent(*this, i, when);
   }
-  return 1;
+  TrackWindows::activate(*this, 0);
+  return delivered;
 }
 
 int SmfMergedReader::endmerge() {

@@ -130,7 +130,7 @@ TEST_P(MergedOrder, SameEventsInTimeThenTrackOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Generated, MergedOrder,
                          ::testing::Values(OrderCase{1, 2}, OrderCase{2, 5}, OrderCase{3, 9},
-                                           OrderCase{4, 17}),
+                                           OrderCase{4, 17}, OrderCase{5, 40}),
                          [](const auto& info) {
                            return "Seed" + std::to_string(info.param.seed) + "Tracks" +
                                   std::to_string(info.param.ntracks);

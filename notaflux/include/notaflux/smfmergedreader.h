@@ -23,6 +23,11 @@ public:
 
   void freetracks();
 
+  // While events are delivered, each track reads through a window of its
+  // own, so that going from track to track does not reload the stream's
+  // single window every time.
+  const uint8_t* peek(uint16_t n) override;
+
   int32_t* nextpos_;
   int32_t* endpos_;
   uint32_t* nexttime_;
@@ -30,6 +35,10 @@ public:
   int16_t* laststatus_;
   int16_t longest_;
   uint32_t longestlength_;
+
+private:
+  struct TrackWindows;
+  TrackWindows* windows_;
 };
 
 #endif
