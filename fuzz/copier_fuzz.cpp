@@ -1,0 +1,319 @@
+// Copies the input through SmfCopier into a file and reads the input and
+// the copy back. The copy must read wherever the input read, and hold the
+// input's events for the channels kept, track by track at the same ticks;
+// the program aborts where it does not.
+//
+// The first four bytes choose the run (fuzzinput.h): the reader's options
+// for all three reads, mode 1 or 0, and the channel table: two channels a
+// and b from the fourth byte (low and high four bits) and, in bits 3 and 4
+// of the flags, identity, a ignored, a moved to b, or a and b swapped.
+//
+// Both reads go to an event log that leaves out what a faithful copy may
+// change: the input's end-of-track events (the writer writes its own), the
+// form in which data arrive (in memory or as a place in the file; a
+// message recognised as a built-in one or not; a pitch-bend range as one
+// call or three control changes), and the upper bits of pitch-bend and
+// song-position values whose data bytes had bit 7 set (the writer keeps
+// fourteen bits). A track of the copy may end early where the reader ends
+// it on a large pause: dropped events add their deltas to the next one.
+#include <notaflux/smfcopier.h>
+#include <notaflux/smfwriter.h>
+#include <notaflux/sysex.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzzinput.h"
+#include "hex.h"
+
+namespace {
+
+struct Table {
+  int16_t map[16];
+};
+
+Table channeltable(const FuzzControl& control) {
+  Table t;
+  for (int16_t c = 0; c < 16; ++c) t.map[c] = c;
+  int16_t a = control.stopafter & 0x0F, b = control.stopafter >> 4;
+  switch ((control.flags >> 3) & 3) {
+    case 1:
+      t.map[a] = -1;
+      break;
+    case 2:
+      t.map[a] = b;
+      break;
+    case 3:
+      t.map[a] = b;
+      t.map[b] = a;
+      break;
+    default:
+      break;
+  }
+  return t;
+}
+
+void applytable(SmfCopier& copier, const Table& t) {
+  for (int16_t c = 0; c < 16; ++c) {
+    if (t.map[c] < 0)
+      copier.ignorechannel(c);
+    else
+      copier.mapchannel(c, t.map[c]);
+  }
+}
+
+std::string filebytes(FILE* file, int32_t pos, int32_t length) {
+  Bytes bytes;
+  long saved = std::ftell(file);
+  if (file != nullptr && pos >= 0 && std::fseek(file, pos, SEEK_SET) == 0) {
+    for (int c; length > 0 && (c = std::fgetc(file)) != EOF; --length) bytes.push_back(static_cast<uint8_t>(c));
+  }
+  if (saved >= 0) std::fseek(file, saved, SEEK_SET);
+  return hex(bytes);
+}
+
+struct Track {
+  std::vector<std::string> events;
+  bool paused = false;  // ended by a large pause
+};
+
+// The normalised events of a file, each as "tick what", per track.
+class EventLog : public SmfReader {
+public:
+  explicit EventLog(const Table* table) : table_(table) {}
+
+  std::string header_;  // empty until the header callback
+  std::vector<Track> tracks;
+
+  void error(const char*) override {}
+  void warning(const char*) override {}
+  void largepause(int32_t) override {
+    if (!tracks.empty()) tracks.back().paused = true;
+  }
+
+  void header(int16_t format, int16_t, int16_t unitsperbeat) override {
+    // The copy's header length counts the bytes the input really held.
+    int64_t held = 6 + static_cast<int64_t>(midilength()) - readpos_;
+    int64_t length = chunklength_ < held ? chunklength_ : held;
+    header_ = std::to_string(format) + " " + std::to_string(unitsperbeat) + " " + std::to_string(length);
+  }
+  void track(int16_t, int32_t, int16_t) override { tracks.emplace_back(); }
+
+  void event(int16_t status, int16_t length, const uint8_t* data) override {
+    std::string bytes = data ? hex(data, static_cast<uint16_t>(length)) : "";
+    raw(status, bytes);
+  }
+  void fileevent(int16_t status, FILE* file, int32_t pos, int32_t length) override {
+    raw(status, filebytes(file, pos, length));
+  }
+  void meta(int16_t type, int16_t length, const uint8_t* data) override {
+    add("meta", type, data ? hex(data, static_cast<uint16_t>(length)) : "");
+  }
+  void filemeta(int16_t type, FILE* file, int32_t pos, int32_t length) override {
+    add("meta", type, filebytes(file, pos, length));
+  }
+  void text(int16_t type, int16_t length, const char*, const uint8_t* data) override { meta(type, length, data); }
+  void channelprefix(int16_t channel) override {
+    int16_t prefix = channel & 0xFF;
+    if (prefix < 16 && table_ != nullptr) channel = table_->map[prefix];
+    if (channel >= 0) add("channelprefix", channel);
+  }
+  void port(int16_t port) override { add("port", port); }
+  void seqnumber(int16_t number) override { add("seqnumber", number); }
+  void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
+                   int16_t subframes) override {
+    add("smpteoffset", rate, hours, minutes, seconds, frames, subframes);
+  }
+  void timesig(int16_t numerator, int16_t denominator, int16_t clocks, int16_t notated32nds) override {
+    add("timesig", numerator, denominator, clocks, notated32nds);
+  }
+  void tempo(int32_t msperbeat) override { add("tempo", msperbeat); }
+  void keysig(int16_t sharps, int16_t minor) override { add("keysig", sharps, minor); }
+
+  // Every controller arrives here through the reader's defaults, a
+  // pitch-bend range as its three control changes.
+  void control(int16_t channel, int16_t controller, int16_t value) override {
+    if (route(channel)) add("control", channel, controller, value);
+  }
+  void program(int16_t channel, int16_t program) override {
+    if (route(channel)) add("program", channel, program);
+  }
+  void noteon(int16_t channel, int16_t note, int16_t velocity) override {
+    if (route(channel)) add("noteon", channel, note, velocity);
+  }
+  void noteoff(int16_t channel, int16_t note, int16_t velocity) override {
+    if (route(channel)) add("noteoff", channel, note, velocity);
+  }
+  void pitchbend(int16_t channel, int16_t value) override {
+    if (route(channel)) add("pitchbend", channel, fourteenbits(value));
+  }
+  void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override {
+    if (route(channel)) add("polyaftertouch", channel, note, pressure);
+  }
+  void aftertouch(int16_t channel, int16_t pressure) override {
+    if (route(channel)) add("aftertouch", channel, pressure);
+  }
+
+  void songposition(int16_t position) override { add("songposition", fourteenbits(position)); }
+  void songselect(uint8_t song) override { add("songselect", song); }
+  void tunerequest() override { add("tunerequest"); }
+  void timingclock() override { add("timingclock"); }
+  void songstart() override { add("songstart"); }
+  void songcontinue() override { add("songcontinue"); }
+  void songstop() override { add("songstop"); }
+  void activesensing() override { add("activesensing"); }
+
+  void sysex(int16_t length, const uint8_t* data) override {
+    message(data ? hex(data, static_cast<uint16_t>(length)) : "");
+  }
+  void filesysex(FILE* file, int32_t pos, int32_t length) override { message(filebytes(file, pos, length)); }
+  void xgon() override { message(hex(xgonsysex, 8)); }
+  void gmon() override { message(hex(gmonsysex, 5)); }
+  void gsreset() override { message(hex(gsresetsysex, 10)); }
+  void gsexit() override { message(hex(gsexitsysex, 10)); }
+
+private:
+  const Table* table_;
+
+  bool route(int16_t& channel) const {
+    if (table_ != nullptr) channel = table_->map[channel & 0x0F];
+    return channel >= 0;
+  }
+  static long fourteenbits(int16_t value) { return static_cast<uint16_t>(value) & 0x3FFF; }
+
+  template <class... Args>
+  void add(const char* name, Args... args) {
+    std::string line = name;
+    for (long a : {static_cast<long>(args)...}) line += " " + std::to_string(a);
+    push(line);
+  }
+  void add(const char* name) { push(name); }
+  void add(const char* name, int16_t type, const std::string& bytes) {
+    push(std::string(name) + " " + std::to_string(type) + " " + bytes);
+  }
+  void push(const std::string& line) {
+    if (tracks.empty()) tracks.emplace_back();  // no track: a fault shows as an extra one
+    tracks.back().events.push_back(std::to_string(curticks_) + " " + line);
+  }
+
+  void raw(int16_t status, const std::string& bytes) {
+    if (status == 0xF0)
+      message(bytes);
+    else if (!(status == 0xFF && bytes == "2F 00"))
+      add("event", status, bytes);
+  }
+  // A system-exclusive message by its bytes, named as the reader names a
+  // built-in one unless plainsysex keeps it plain.
+  void message(const std::string& bytes) {
+    if (!(options_ & plainsysex)) {
+      Bytes b = unhex(bytes);
+      uint16_t n = static_cast<uint16_t>(b.size());
+      if (sysexmatch(gmonsysex, b.data(), n)) return add("gmon");
+      if (sysexmatch(gsresetsysex, b.data(), n)) return add("gsreset");
+      if (sysexmatch(gsexitsysex, b.data(), n)) return add("gsexit");
+      if (sysexmatch(xgonsysex, b.data(), n)) return add("xgon");
+    }
+    push("sysex " + bytes);
+  }
+};
+
+class QuietCopier : public SmfCopier {
+public:
+  void error(const char*) override {}
+  void warning(const char*) override {}
+};
+
+class QuietWriter : public SmfWriter {
+public:
+  explicit QuietWriter(const char* name) : SmfWriter(name) {}
+  void error(const char*) override {}
+  void warning(const char*) override {}
+};
+
+const std::string& copypath() {
+  static std::string path = [] {
+    char dir[] = "/tmp/notaflux-copier-fuzz-XXXXXX";
+    if (mkdtemp(dir) == nullptr) std::abort();
+    static std::string made = dir;
+    std::atexit([] {
+      std::remove((made + "/copy.mid").c_str());
+      rmdir(made.c_str());
+    });
+    return made + "/copy.mid";
+  }();
+  return path;
+}
+
+int readlog(EventLog& log, FILE* file, const char* name, uint16_t options, int16_t mode) {
+  log.open(name, file, mode);
+  log.options_ = options;
+  return log.readfile();
+}
+
+[[noreturn]] void violation(const char* what, const EventLog& input, const EventLog& copy) {
+  std::fprintf(stderr, "copier: %s\n", what);
+  const EventLog* logs[2] = {&input, &copy};
+  for (const EventLog* log : logs) {
+    std::fprintf(stderr, "%s: header %s\n", log == &input ? "input" : "copy", log->header_.c_str());
+    for (size_t t = 0; t < log->tracks.size(); ++t) {
+      std::fprintf(stderr, "  track %zu%s\n", t + 1, log->tracks[t].paused ? " (large pause)" : "");
+      for (const std::string& e : log->tracks[t].events) std::fprintf(stderr, "    %s\n", e.c_str());
+    }
+  }
+  std::abort();
+}
+
+bool prefix(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzControl control = fuzzcontrol(data, size);
+  int16_t mode = (control.flags & readwholefile) ? SmfStream::readwhole : SmfStream::readwindow;
+  Table table = channeltable(control);
+  const std::string& path = copypath();
+
+  FILE* file = openinput(data, size);
+  if (file == nullptr) std::abort();
+  EventLog input(&table);
+  int inputread = readlog(input, file, nullptr, control.options, mode);
+  {
+    QuietWriter writer(path.c_str());
+    QuietCopier copier;
+    copier.open(nullptr, file, mode);
+    copier.options_ = control.options;
+    applytable(copier, table);
+    copier.setdest(&writer);
+    copier.readfile();
+    writer.finish();
+  }
+  std::fclose(file);
+
+  EventLog copy(nullptr);
+  int copyread = readlog(copy, nullptr, path.c_str(), control.options, mode);
+  if (inputread && !copyread) violation("the input reads, the copy does not", input, copy);
+  if (input.header_.empty()) return 0;  // nothing was copied
+  if (!copyread) violation("the copy of a header does not read", input, copy);
+
+  // Held whole in memory, a file leaves fewer events in the file than one
+  // read through a window; input and copy on two sides of the size limit
+  // therefore differ in the decoding of large meta events.
+  long copysize = copy.midilength();
+  if (mode == SmfStream::readwhole && (size <= 32767) != (copysize <= 32767)) return 0;
+
+  if (copy.header_ != input.header_) violation("headers differ", input, copy);
+  if (copy.tracks.size() != input.tracks.size()) violation("track counts differ", input, copy);
+  for (size_t t = 0; t < input.tracks.size(); ++t) {
+    const Track &in = input.tracks[t], &out = copy.tracks[t];
+    bool same = out.paused ? prefix(out.events, in.events) : out.events == in.events;
+    if (!same) violation("events differ", input, copy);
+  }
+  return 0;
+}
