@@ -1,14 +1,18 @@
-// How a fuzz input is read. The whole input is the MIDI file; its first
-// four bytes, taken against the tag "MThd", also choose how it is read. A
-// plain MIDI file thus chooses nothing (options 0, mode 0, a FILE), and any
-// other first four bytes are leading data that the reader's header search
-// steps over, so every input, and every seed, is a MIDI file as it stands.
+// What the fuzz targets share: how an input is read, and how a callback
+// reads what it is handed.
+//
+// The whole input is the MIDI file; its first four bytes, taken against the
+// tag "MThd", also choose how it is read. A plain MIDI file thus chooses
+// nothing (options 0, mode 0, a FILE), and any other first four bytes are
+// leading data that the reader's header search steps over, so every input,
+// and every seed, is a MIDI file as it stands.
 #ifndef NOTAFLUX_FUZZ_FUZZINPUT_H
 #define NOTAFLUX_FUZZ_FUZZINPUT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include <notaflux/smfreader.h>
 #include <notaflux/smfstream.h>
@@ -70,6 +74,41 @@ inline void attachmemory(SmfStream& stream, const uint8_t* data, size_t size) {
   stream.ownfile_ = 0;
   stream.length_ = block.length_;
 }
+
+// Reads what a callback is handed, as a front end may: event data to its
+// stated length (only an empty event may come without a pointer; anything
+// else aborts), and data left in the file from its position for its length,
+// as far as the file goes, through the FILE, whose position therefore
+// moves: the reader must not depend on it. The sum keeps the reads from
+// being optimised away.
+struct DataToucher {
+  uint32_t sum = 0;
+
+  void bytes(int16_t length, const uint8_t* data) {
+    uint16_t n = static_cast<uint16_t>(length);
+    if (data == nullptr) {
+      if (n != 0) std::abort();
+      return;
+    }
+    for (uint16_t i = 0; i < n; ++i) sum += data[i];
+  }
+  void text(const char* name) {
+    if (name == nullptr) return;
+    while (*name) sum += static_cast<uint8_t>(*name++);
+  }
+  void file(FILE* file, int32_t pos, int32_t length) {
+    if (file == nullptr || pos < 0 || length <= 0) return;
+    if (std::fseek(file, pos, SEEK_SET) != 0) return;
+    uint8_t piece[512];
+    uint32_t left = static_cast<uint32_t>(length) < 0x10000u ? static_cast<uint32_t>(length) : 0x10000u;
+    while (left > 0) {
+      size_t got = std::fread(piece, 1, left < sizeof piece ? left : sizeof piece, file);
+      if (got == 0) break;
+      for (size_t i = 0; i < got; ++i) sum += piece[i];
+      left -= static_cast<uint32_t>(got);
+    }
+  }
+};
 
 // Reads the input as readfile does, and then, when the flags ask for it
 // (always for a memory block, which readheader does not read), again track

@@ -18,8 +18,8 @@ class TouchingReader : public SmfReader {
 public:
   explicit TouchingReader(uint8_t stopafter) : stopafter_(stopafter) {}
 
-  void error(const char* text) override { touchtext(text); }
-  void warning(const char* text) override { touchtext(text); }
+  void error(const char* text) override { touch_.text(text); }
+  void warning(const char* text) override { touch_.text(text); }
 
   void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override {
     called(format + ntracks + unitsperbeat);
@@ -28,24 +28,24 @@ public:
   void endtrack(int16_t n) override { called(n); }
   void time(int32_t delta) override { called(delta + curmillis_ + millirest_); }
   void event(int16_t status, int16_t length, const uint8_t* data) override {
-    touchbytes(length, data);
+    touch_.bytes(length, data);
     called(status);
   }
   void fileevent(int16_t status, FILE* file, int32_t pos, int32_t length) override {
-    touchfile(file, pos, length);
+    touch_.file(file, pos, length);
     called(status);
   }
   void meta(int16_t type, int16_t length, const uint8_t* data) override {
-    touchbytes(length, data);
+    touch_.bytes(length, data);
     called(type);
   }
   void filemeta(int16_t type, FILE* file, int32_t pos, int32_t length) override {
-    touchfile(file, pos, length);
+    touch_.file(file, pos, length);
     called(type);
   }
   void text(int16_t type, int16_t length, const char* name, const uint8_t* data) override {
-    touchtext(name);
-    touchbytes(length, data);
+    touch_.text(name);
+    touch_.bytes(length, data);
     called(type);
   }
   void endoftrack() override { called(0); }
@@ -103,11 +103,11 @@ public:
   void songstop() override { called(0xFC); }
   void activesensing() override { called(0xFE); }
   void sysex(int16_t length, const uint8_t* data) override {
-    touchbytes(length, data);
+    touch_.bytes(length, data);
     called(0xF0);
   }
   void filesysex(FILE* file, int32_t pos, int32_t length) override {
-    touchfile(file, pos, length);
+    touch_.file(file, pos, length);
     called(0xF0);
   }
   void xgon() override { called(1); }
@@ -122,48 +122,19 @@ public:
   }
   const uint8_t* peek(uint16_t n) override {
     const uint8_t* p = SmfReader::peek(n);
-    if (p != nullptr) touchbytes(static_cast<int16_t>(n), p);
+    if (p != nullptr) touch_.bytes(static_cast<int16_t>(n), p);
     return p;
   }
 
   // Keeps the sums observable, so that no read of the data is optimised away.
-  uint32_t sum() const { return sum_; }
+  uint32_t sum() const { return sum_ + touch_.sum; }
 
 private:
   void called(uint32_t value) {
     sum_ += value;
     if (++calls_ == stopafter_) stopped_ = 1;
   }
-  // Event data is the event's length in bytes, which a callback may read
-  // whole; only an empty event may come without a pointer.
-  void touchbytes(int16_t length, const uint8_t* data) {
-    uint16_t n = static_cast<uint16_t>(length);
-    if (data == nullptr) {
-      if (n != 0) std::abort();
-      return;
-    }
-    for (uint16_t i = 0; i < n; ++i) sum_ += data[i];
-  }
-  void touchtext(const char* text) {
-    if (text == nullptr) return;
-    while (*text) sum_ += static_cast<uint8_t>(*text++);
-  }
-  // Data left in the file is read as a front end would: from its position,
-  // for its length, as far as the file goes. The FILE's position moves;
-  // the reader must not depend on it.
-  void touchfile(FILE* file, int32_t pos, int32_t length) {
-    if (file == nullptr || pos < 0 || length <= 0) return;
-    if (std::fseek(file, pos, SEEK_SET) != 0) return;
-    uint8_t piece[512];
-    uint32_t left = static_cast<uint32_t>(length) < 0x10000u ? static_cast<uint32_t>(length) : 0x10000u;
-    while (left > 0) {
-      size_t got = std::fread(piece, 1, left < sizeof piece ? left : sizeof piece, file);
-      if (got == 0) break;
-      for (size_t i = 0; i < got; ++i) sum_ += piece[i];
-      left -= static_cast<uint32_t>(got);
-    }
-  }
-
+  DataToucher touch_;
   uint8_t stopafter_;
   uint32_t calls_ = 0;
   uint32_t sum_ = 0;
