@@ -65,13 +65,12 @@ public:
     std::fseek(file_, end, SEEK_SET);
   }
   uint32_t tracklength() const { return static_cast<uint32_t>(std::ftell(file_) - lengthpos_ - 4); }
-  long size() const { return std::ftell(file_); }
 
   void delta(uint32_t ticks) {
     uint8_t bytes[4];
-    int n = 0;
+    int n = 1;
     bytes[3] = ticks & 0x7F;
-    for (ticks >>= 7, n = 1; ticks && n < 4; ticks >>= 7, ++n) bytes[3 - n] = 0x80 | (ticks & 0x7F);
+    while ((ticks >>= 7) != 0 && n < 4) bytes[3 - n++] = 0x80 | (ticks & 0x7F);
     put(bytes + 4 - n, n);
   }
   // The next channel message writes its status byte even when it repeats.
