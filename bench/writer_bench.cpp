@@ -117,7 +117,9 @@ void Fwrite(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Writer)->Arg(10000000)->Arg(40000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Fwrite)->Arg(10000000)->Arg(40000000)->Unit(benchmark::kMillisecond);
+// Wall time for both: the kernel's share of getting the bytes into the file
+// belongs to the cost of writing it, and thread CPU time would hide waits.
+BENCHMARK(Writer)->Arg(10000000)->Arg(40000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Fwrite)->Arg(10000000)->Arg(40000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
