@@ -4,6 +4,7 @@
 // running status; parsing and callbacks are the plain reader's.
 #include <notaflux/smfmergedreader.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,14 +23,15 @@ int32_t trackend(int32_t start, uint32_t length) {
   return end > lastposition ? lastposition : static_cast<int32_t>(end);
 }
 
-// Share of the longest track's data already passed, in percent. The product
-// is formed in 64 bits: a track of more than 42 MB would overflow 32.
+// Share of the longest track's data already passed, in percent, formed in
+// 64 bits: the product with 100 overflows 32 bits once a track passes
+// 42 MB. The track starts at end - length. Where the end was held at the
+// largest position that start lies too early (at 0 at the least), and the
+// share runs ahead by at most the part of the length beyond that position.
 int16_t percentpassed(int32_t nextpos, int32_t endpos, uint32_t length) {
-  // The start of the track is end - length; unsigned wrap-around gives
-  // the exact distance even when the end was held at the largest position.
-  uint32_t start = static_cast<uint32_t>(endpos) - length;
-  uint32_t passed = static_cast<uint32_t>(nextpos) - start;
-  uint64_t percent = static_cast<uint64_t>(passed) * 100u / length;
+  int64_t start = std::max<int64_t>(static_cast<int64_t>(endpos) - length, 0);
+  int64_t passed = std::max<int64_t>(nextpos - start, 0);
+  int64_t percent = passed * 100 / length;
   // a delta time that runs over the track's end can put nextpos past it
   return static_cast<int16_t>(percent > 100 ? 100 : percent);
 }
@@ -142,7 +144,12 @@ int SmfMergedReader::open(const char* name, FILE* file, int16_t mode) {
   nexttime_ = allocate<uint32_t>(ntracks_);
   finished_ = allocate<uint8_t>(ntracks_);
   laststatus_ = allocate<int16_t>(ntracks_);
-  if (!nextpos_ || !endpos_ || !nexttime_ || !finished_ || !laststatus_) freetracks();
+  if (!nextpos_ || !endpos_ || !nexttime_ || !finished_ || !laststatus_) {
+    freetracks();
+    return result;
+  }
+  // nothing to deliver until beginmerge has framed the tracks
+  for (int i = 0; i < ntracks_; i++) finished_[i] = 1;
   return result;
 }
 
@@ -231,8 +238,9 @@ int SmfMergedReader::beginmerge() {
       return 0;
     }
     // readtrack has read the tag and the length, so chunkpos + 8 lies
-    // within the data and cannot overflow
-    nextpos_[i] = chunkpos + 8;
+    // within the data (formed unsigned all the same: a subclass's peek
+    // may serve bytes from elsewhere)
+    nextpos_[i] = static_cast<int32_t>(static_cast<uint32_t>(chunkpos) + 8u);
     endpos_[i] = trackend(nextpos_[i], chunklength_);
     if (chunklength_ > longestlength_) {
       longest_ = static_cast<int16_t>(i);
@@ -269,9 +277,12 @@ int SmfMergedReader::beginmerge() {
 }
 
 int SmfMergedReader::mergestep() {
+  // without arrays (an open whose header failed may still have left a
+  // count) there is nothing to walk
+  const int count = nextpos_ ? ntracks_ : 0;
   int first = -1;
   uint32_t when = 0;
-  for (int i = 0; i < ntracks_; i++) {
+  for (int i = 0; i < count; i++) {
     if (finished_[i]) continue;
     if (first < 0 || nexttime_[i] < when) {
       first = i;
@@ -290,7 +301,7 @@ int SmfMergedReader::mergestep() {
 
   TrackWindows::activate(*this, 1);
   int delivered = 1;
-  for (int i = first; i < ntracks_ && delivered; i++) {
+  for (int i = first; i < count && delivered; i++) {
     while (delivered && !finished_[i] && nexttime_[i] == when) delivered = deliverevent(*this, i, when);
   }
   TrackWindows::activate(*this, 0);

@@ -216,6 +216,22 @@ TEST(MergedWalkAgain, SecondReadfileDeliversTheSameEvents) {
   EXPECT_EQ(r.tempo_, 1000000u);  // the tempo event of track 1
 }
 
+// A length field beyond the largest position: the track runs to the end of
+// the data, as in the plain reader, instead of ending after its first event.
+TEST(MergedWalkEnd, LengthPastTheLargestPositionRunsToTheEndOfTheData) {
+  TempDir dir;
+  std::string path = dir.file("in.mid", unhex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60"
+                                               "4D 54 72 6B FF FF FF F0"  // 4294967280 bytes
+                                               "00 90 3C 64 | 00 3E 64 | 00 FF 2F 00"));
+  MergedLog r;
+  r.open(path.c_str(), nullptr, 0);
+  EXPECT_EQ(r.readfile(), 0);
+  EXPECT_EQ(r.log, (Log{"header 0 1 96", "header 0 1 96", "track 1 -16 -1", "endtrack 1", "time 0",
+                        "noteon 0 60 100", "noteon 0 62 100",
+                        "warning 2147483614 bytes garbage at end of track 1", "endoftrack",
+                        "error unexpected end of file", "error unexpected end of file"}));
+}
+
 // Whatever keeps the walk from starting: open's result, then readfile,
 // which must neither report anything nor call header again.
 struct OpenCase {
@@ -248,6 +264,7 @@ TEST_P(MergedOpen, ReadfileFailsSilently) {
   EXPECT_EQ(r.nextpos_, nullptr);
   EXPECT_EQ(r.ntracks_, 0);
   EXPECT_EQ(r.readfile(), 0);
+  EXPECT_EQ(r.mergestep(), 0);  // called on its own as well
   EXPECT_EQ(r.log, c.log);
 }
 
@@ -279,6 +296,7 @@ TEST(MergedTracks, ConstructorReadsTheHeaderAndFramesTheTracksOnReadfile) {
   SmfMergedReader r(path.c_str());
   EXPECT_EQ(r.ntracks_, 3);
   ASSERT_NE(r.nextpos_, nullptr);
+  EXPECT_EQ(r.mergestep(), 0);  // nothing is due before the tracks are framed
   ASSERT_EQ(r.beginmerge(), 1);
   // first data bytes at 22, 38 and 46; every first delta read
   EXPECT_EQ(std::vector<int32_t>(r.nextpos_, r.nextpos_ + 3), (std::vector<int32_t>{23, 38, 47}));
