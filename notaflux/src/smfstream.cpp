@@ -11,6 +11,11 @@
 namespace {
 
 const uint16_t windowsize = 1024;
+// A file that the stream creates for writing gets a standard I/O buffer of
+// this size, carved from the window's own heap block, so that the system
+// sees a few large writes instead of one for every few windows. A full disk
+// then shows when that buffer goes out, at the latest at flush or close.
+const size_t filebuffersize = 32768;
 const int32_t largestwhole = 32767;  // mode 1 holds files up to this size whole
 const char* const writeerror = "write error (maybe disk full)";
 // Positions are signed 32-bit, so the data ends before 2 GiB.
@@ -53,6 +58,19 @@ bool seekto(SmfStream& s, int32_t pos) {
   if (knownfilepos(s) == pos) return true;
   if (!tracksfilepos(s) && std::ftell(s.file_) == pos) return true;
   return std::fseek(s.file_, pos, SEEK_SET) == 0;
+}
+
+// A window followed by the file's standard I/O buffer in one heap block:
+// close closes the file before it frees the window, so the buffer outlives
+// every use of it. Null when the block cannot be had or the file refuses it.
+uint8_t* withfilebuffer(FILE* file) {
+  uint8_t* block = static_cast<uint8_t*>(std::malloc(windowsize + filebuffersize));
+  if (block != nullptr &&
+      std::setvbuf(file, reinterpret_cast<char*>(block + windowsize), _IOFBF, filebuffersize) != 0) {
+    std::free(block);
+    block = nullptr;
+  }
+  return block;
 }
 
 }  // namespace
@@ -123,7 +141,8 @@ int SmfStream::open(const char* name, FILE* file, int16_t mode) {
   }
   if (file_ != nullptr && buffer_ == nullptr) {
     bufsize_ = windowsize;
-    buffer_ = static_cast<uint8_t*>(std::malloc(bufsize_));
+    if (ownfile_ && writing_) buffer_ = withfilebuffer(file_);
+    if (buffer_ == nullptr) buffer_ = static_cast<uint8_t*>(std::malloc(bufsize_));
   }
   if (buffer_ == nullptr) {
     bufsize_ = sizeof smallbuf_;
