@@ -1,7 +1,9 @@
 #include "cli.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <notaflux/smfreader.h>
 
@@ -86,6 +88,10 @@ const char* optionvalue(int argc, char** argv, int* i, const char* name, bool* m
 
 FILE* openinput(const char* name) {
   FILE* file = std::fopen(name, "rb");
-  if (file) std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+  if (file == nullptr) reportproblem(name, "error", (std::string("cannot open: ") + std::strerror(errno)).c_str());
   return file;
+}
+
+void reportproblem(const char* name, const char* kind, const char* text) {
+  std::fprintf(stderr, "%s: %s: %s\n", name, kind, text);
 }

@@ -22,8 +22,11 @@ int16_t parsechannel(const char* text);
 // is not this option; *missing tells that the option came without value.
 const char* optionvalue(int argc, char** argv, int* i, const char* name, bool* missing);
 
-// Opens a file for reading with a large stdio buffer, so that the
-// reader's window loads cost few system calls. Null with errno set.
+// Opens a file for reading; when it cannot be opened, says so as
+// "NAME: error: cannot open: REASON" and returns null.
 FILE* openinput(const char* name);
+
+// A message about a file, as the library's are shown: "NAME: KIND: TEXT".
+void reportproblem(const char* name, const char* kind, const char* text);
 
 #endif

@@ -14,17 +14,22 @@
 #include <notaflux/smfmergedreader.h>
 #include <notaflux/smfreader.h>
 
+#include "cli.h"
+
 struct Field {
+  // how a listing shows the value beyond the number
+  enum Role : uint8_t { plain, note, program, tempo, hexbyte, channel };
   const char* key;
   long value;
+  Role role;
 };
 
 struct Event {
   enum Payload : uint8_t { none, bytes, filebytes, text };
 
   explicit Event(const char* n) : name(n) {}
-  Event& with(const char* key, long value) {
-    if (nfields < maxfields) fields[nfields++] = Field{key, value};
+  Event& with(const char* key, long value, Field::Role role = Field::plain) {
+    if (nfields < maxfields) fields[nfields++] = Field{key, value, role};
     return *this;
   }
   Event& on(int16_t ch) {
@@ -86,9 +91,6 @@ public:
   virtual bool failed() const = 0;
 };
 
-// Reports with the file name in front, as "FILE: warning: text".
-void reportproblem(const char* file, const char* kind, const char* text);
-
 template <class Base>
 class Dumper : public Base {
 public:
@@ -122,22 +124,22 @@ public:
     checkoutput();
   }
   void event(int16_t status, int16_t length, const uint8_t* data) override {
-    emit(Event("event").with("status", status).carry(data, static_cast<uint16_t>(length)));
+    emit(Event("event").with("status", status, Field::hexbyte).carry(data, static_cast<uint16_t>(length)));
   }
   void fileevent(int16_t status, FILE* file, int32_t pos, int32_t length) override {
-    emit(Event("fileevent").with("status", status).with("pos", pos).carryfile(file, pos, length));
+    emit(Event("fileevent").with("status", status, Field::hexbyte).with("pos", pos).carryfile(file, pos, length));
   }
   void meta(int16_t type, int16_t length, const uint8_t* data) override {
-    emit(Event("meta").with("type", type).carry(data, static_cast<uint16_t>(length)));
+    emit(Event("meta").with("type", type, Field::hexbyte).carry(data, static_cast<uint16_t>(length)));
   }
   void filemeta(int16_t type, FILE* file, int32_t pos, int32_t length) override {
-    emit(Event("filemeta").with("type", type).with("pos", pos).carryfile(file, pos, length));
+    emit(Event("filemeta").with("type", type, Field::hexbyte).with("pos", pos).carryfile(file, pos, length));
   }
   void text(int16_t type, int16_t length, const char* name, const uint8_t* data) override {
     emit(Event("text").with("type", type).carrytext(name, data, static_cast<uint16_t>(length)));
   }
   void endoftrack() override { emit(Event("endoftrack")); }
-  void channelprefix(int16_t channel) override { emit(Event("channelprefix").with("channel", channel)); }
+  void channelprefix(int16_t channel) override { emit(Event("channelprefix").with("channel", channel, Field::channel)); }
   void port(int16_t port) override { emit(Event("port").with("port", port)); }
   void seqnumber(int16_t number) override { emit(Event("seqnumber").with("number", number)); }
   void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
@@ -157,12 +159,12 @@ public:
              .with("clocks", clocks)
              .with("notated32nds", notated32nds));
   }
-  void tempo(int32_t msperbeat) override { emit(Event("tempo").with("tempo", msperbeat)); }
+  void tempo(int32_t msperbeat) override { emit(Event("tempo").with("tempo", msperbeat, Field::tempo)); }
   void keysig(int16_t sharps, int16_t minor) override {
     emit(Event("keysig").with("sharps", sharps).with("minor", minor));
   }
   void program(int16_t channel, int16_t program) override {
-    emit(Event("program").on(channel).with("program", program));
+    emit(Event("program").on(channel).with("program", program, Field::program));
   }
   void control(int16_t channel, int16_t controller, int16_t value) override {
     emit(Event("control").on(channel).with("controller", controller).with("value", value));
@@ -188,16 +190,16 @@ public:
     emit(Event("bendrange").on(channel).with("range", range));
   }
   void noteon(int16_t channel, int16_t note, int16_t velocity) override {
-    emit(Event("noteon").on(channel).with("note", note).with("velocity", velocity));
+    emit(Event("noteon").on(channel).with("note", note, Field::note).with("velocity", velocity));
   }
   void noteoff(int16_t channel, int16_t note, int16_t velocity) override {
-    emit(Event("noteoff").on(channel).with("note", note).with("velocity", velocity));
+    emit(Event("noteoff").on(channel).with("note", note, Field::note).with("velocity", velocity));
   }
   void pitchbend(int16_t channel, int16_t value) override {
     emit(Event("pitchbend").on(channel).with("value", value));
   }
   void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override {
-    emit(Event("polyaftertouch").on(channel).with("note", note).with("pressure", pressure));
+    emit(Event("polyaftertouch").on(channel).with("note", note, Field::note).with("pressure", pressure));
   }
   void aftertouch(int16_t channel, int16_t pressure) override {
     emit(Event("aftertouch").on(channel).with("pressure", pressure));

@@ -28,10 +28,6 @@ const char usage[] =
     "given more than once the last one counts, so --map 1:2 --map 2:1 swaps two.\n"
     "Exit status: 0 after a complete copy, 1 after any failure, 2 for a usage error.\n";
 
-void report(const char* file, const char* kind, const char* text) {
-  std::fprintf(stderr, "%s: %s: %s\n", file, kind, text);
-}
-
 // The output: library errors are printed with the file name and counted.
 // A repeated text is counted but printed once, so that a full disk does
 // not print one line per window.
@@ -44,10 +40,10 @@ public:
 
   void error(const char* text) override {
     ++errors;
-    if (last_ != text) report(name_, "error", text);
+    if (last_ != text) reportproblem(name_, "error", text);
     last_ = text;
   }
-  void warning(const char* text) override { report(name_, "warning", text); }
+  void warning(const char* text) override { reportproblem(name_, "warning", text); }
 
 private:
   const char* name_;
@@ -66,10 +62,10 @@ public:
 
   void error(const char* text) override {
     ++errors;
-    report(name_, "error", text);
+    reportproblem(name_, "error", text);
   }
   void warning(const char* text) override {
-    if (!quiet) report(name_, "warning", text);
+    if (!quiet) reportproblem(name_, "warning", text);
   }
   void time(int32_t delta) override {
     SmfCopier::time(delta);
@@ -157,10 +153,7 @@ int copy(const Settings& s) {
     return 1;
   }
   FILE* input = openinput(s.in);
-  if (input == nullptr) {
-    report(s.in, "error", (std::string("cannot open: ") + std::strerror(errno)).c_str());
-    return 1;
-  }
+  if (input == nullptr) return 1;
   CopyReader reader(s.in);
   reader.open(nullptr, input, SmfStream::readwhole);
   reader.options_ = s.options;
@@ -177,7 +170,7 @@ int copy(const Settings& s) {
   {
     CopyWriter writer(s.out);
     if (writer.file() == nullptr) {
-      report(s.out, "error", (std::string("cannot create: ") + std::strerror(errno)).c_str());
+      reportproblem(s.out, "error", (std::string("cannot create: ") + std::strerror(errno)).c_str());
       std::fclose(input);
       return 1;
     }

@@ -28,12 +28,12 @@ const uint8_t vendorsysex[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
 const char marker[] = "section";
 
 void tempotrack(SmfWriter& w, Sequence& r, int32_t bytes) {
-  int32_t end = w.getpos() + bytes;
   w.track();
+  int32_t end = w.getpos() + bytes;  // endtrack leaves the position behind the length field
   w.text(3, 5, "tempo");
   w.timesig(4, 4, 24, 8);
   while (w.getpos() < end) {
-    w.time(96 + r.next(384));
+    w.time(24 + r.next(96));
     w.tempo(300000 + r.next(400000));
     if (r.next(4) == 0) w.text(6, sizeof marker - 1, marker);
     if (r.next(8) == 0) w.sysex(sizeof vendorsysex, vendorsysex);
@@ -42,8 +42,8 @@ void tempotrack(SmfWriter& w, Sequence& r, int32_t bytes) {
 }
 
 void notetrack(SmfWriter& w, Sequence& r, int16_t channel, int32_t bytes) {
-  int32_t end = w.getpos() + bytes;
   w.track();
+  int32_t end = w.getpos() + bytes;  // endtrack leaves the position behind the length field
   w.text(3, 4, "part");
   w.program(channel, static_cast<int16_t>(r.next(128)));
   w.volume(channel, 100);

@@ -102,83 +102,97 @@ public:
   ListingSink(Output& out, bool merged) : out_(out), merged_(merged) {}
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
-    line_.clear();
-    line_.put(file).put(": format ").num(format).put(", ").num(ntracks).put(ntracks == 1 ? " track" : " tracks");
-    line_.put(", division ").num(division);
-    out_.writeline(line_);
+    Line& line = out_.line();
+    line.put(file).put(": format ").num(format).put(", ").num(ntracks).put(ntracks == 1 ? " track" : " tracks");
+    line.put(", division ").num(division);
+    out_.endline();
   }
 
   void track(int16_t n, int32_t length, int16_t channel, bool scanned) override {
-    line_.clear();
-    line_.put("track ").num(n).put(": length ").num(length);
+    Line& line = out_.line();
+    line.put("track ").num(n).put(": length ").num(length);
     if (scanned) {
-      if (channel >= 0) line_.put(", channel ").num(channel + 1);
-      else if (channel == -1) line_.put(", no channel");
-      else line_.put(", several channels");
+      if (channel >= 0) line.put(", channel ").num(channel + 1);
+      else if (channel == -1) line.put(", no channel");
+      else line.put(", several channels");
     }
-    out_.writeline(line_);
+    out_.endline();
   }
 
   void endtrack(const Stamp&) override {}
 
   void event(const Stamp& at, const Event& e) override {
-    line_.clear();
-    if (merged_) line_.num(at.track, 3).put(' ');
-    line_.num(static_cast<long>(at.tick), 10).put(' ');
-    ms_.clear();
-    ms_.millis(at.millis, at.thousandths);
-    line_.right(ms_.text().c_str(), 12).put("  ").left(e.name, 14).put(' ');
-    if (e.channel >= 0) line_.num(e.channel + 1, 2);
-    else line_.put("  ");
-    line_.put("  ");
-    values(e);
-    out_.writeline(line_.trim());
+    Line& line = out_.line();
+    if (merged_) line.num(at.track, 3).put(' ');
+    line.num(static_cast<long>(at.tick), 10).put(' ');
+    line.millis(at.millis, at.thousandths, 12).put("  ").left(e.name, 14).put(' ');
+    if (e.channel >= 0) line.num(e.channel + 1, 2);
+    else line.put("  ");
+    line.put("  ");
+    values(line, e);
+    line.trim();
+    out_.endline();
   }
 
   bool failed() const override { return out_.failed(); }
 
 private:
-  void values(const Event& e) {
+  static void values(Line& line, const Event& e) {
     for (int i = 0; i < e.nfields; ++i) {
       const Field& f = e.fields[i];
-      line_.put(f.key).put(' ');
-      if (ishex(e, f)) {
-        uint8_t byte = static_cast<uint8_t>(f.value);
-        line_.hex(&byte, 1).put(' ');
-        continue;
-      }
-      // the channel prefix names a channel: counted as in the ch column
-      bool userchannel = std::strcmp(f.key, "channel") == 0 && f.value >= 0 && f.value < 16;
-      line_.num(userchannel ? f.value + 1 : f.value).put(' ');
-      if (std::strcmp(f.key, "note") == 0) {
-        uint8_t note = static_cast<uint8_t>(f.value);
-        line_.put('(').put(e.channel == 9 ? drumname(note) : notename(note)).put(") ");
-      } else if (std::strcmp(f.key, "program") == 0) {
-        line_.put('(').put(instrumentname(static_cast<int16_t>(f.value), e.channel)).put(") ");
-      } else if (std::strcmp(f.key, "tempo") == 0) {
-        line_.put('(');
-        bpm(line_, f.value);
-        line_.put(") ");
+      line.put(f.key).put(' ');
+      switch (f.role) {
+        case Field::hexbyte: {
+          // status bytes and meta types are read in hex, as files and MIDI tables give them
+          uint8_t byte = static_cast<uint8_t>(f.value);
+          line.hex(&byte, 1).put(' ');
+          break;
+        }
+        case Field::channel:
+          // the channel prefix names a channel: counted as in the ch column
+          line.num(f.value >= 0 && f.value < 16 ? f.value + 1 : f.value).put(' ');
+          break;
+        case Field::note:
+          line.num(f.value).put(" (").put(notetext(static_cast<uint8_t>(f.value), e.channel == 9)).put(") ");
+          break;
+        case Field::program:
+          line.num(f.value).put(" (").put(instrumentname(static_cast<int16_t>(f.value), e.channel)).put(") ");
+          break;
+        case Field::tempo:
+          line.num(f.value).put(" (");
+          bpm(line, f.value);
+          line.put(") ");
+          break;
+        case Field::plain:
+          line.num(f.value).put(' ');
+          break;
       }
     }
-    payload(e);
+    payload(line, e);
   }
 
-  // Status bytes and meta types are read in hex, as they are written in
-  // files and in MIDI tables.
-  static bool ishex(const Event& e, const Field& f) {
-    if (std::strcmp(f.key, "status") == 0) return true;
-    return std::strcmp(f.key, "type") == 0 && e.payload != Event::text;
+  // The library formats note names afresh at each call; a listing names
+  // millions of notes, so the 256 names of each kind are kept.
+  static const char* notetext(uint8_t note, bool drum) {
+    static std::vector<std::string> notes;
+    static std::vector<std::string> drums;
+    if (notes.empty()) {
+      for (int n = 0; n < 256; ++n) {
+        notes.emplace_back(notename(static_cast<uint8_t>(n)));
+        drums.emplace_back(drumname(static_cast<uint8_t>(n)));
+      }
+    }
+    return (drum ? drums : notes)[note].c_str();
   }
 
-  void payload(const Event& e) {
+  static void payload(Line& line, const Event& e) {
     if (e.payload == Event::none) return;
     if (e.payload == Event::text) {
-      if (e.textname) line_.put(e.textname).put(' ');
-      line_.quoted(e.data, e.data ? static_cast<size_t>(e.length) : 0);
+      if (e.textname) line.put(e.textname).put(' ');
+      line.quoted(e.data, e.data ? static_cast<size_t>(e.length) : 0);
       return;
     }
-    line_.put("length ").num(e.length);
+    line.put("length ").num(e.length);
     uint8_t shown[listedbytes];
     size_t n = 0;
     if (e.payload == Event::bytes) {
@@ -188,14 +202,12 @@ private:
       FileRange range(e.file, e.pos, std::min(e.length, listedbytes));
       n = range.next(shown, sizeof shown);
     }
-    if (n > 0) line_.put(" data ").hex(shown, n);
-    if (static_cast<size_t>(e.length) > n && n > 0) line_.put(" ...");
+    if (n > 0) line.put(" data ").hex(shown, n);
+    if (static_cast<size_t>(e.length) > n && n > 0) line.put(" ...");
   }
 
   Output& out_;
   bool merged_;
-  Line line_;
-  Line ms_;
 };
 
 // JSON Lines: one flat object per header, track, event and track end.
@@ -204,76 +216,74 @@ public:
   explicit JsonSink(Output& out) : out_(out) {}
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
-    line_.clear();
-    line_.put("{\"event\":\"header\",\"file\":").json(file);
-    line_.put(",\"format\":").num(format).put(",\"ntracks\":").num(ntracks).put(",\"division\":").num(division);
-    out_.writeline(line_.put('}'));
+    Line& line = out_.line();
+    line.put("{\"event\":\"header\",\"file\":").json(file);
+    line.put(",\"format\":").num(format).put(",\"ntracks\":").num(ntracks).put(",\"division\":").num(division);
+    line.put('}');
+    out_.endline();
   }
 
   void track(int16_t n, int32_t length, int16_t channel, bool scanned) override {
-    line_.clear();
-    line_.put("{\"track\":").num(n).put(",\"event\":\"track\",\"length\":").num(length);
-    if (scanned) line_.put(",\"channel\":").num(channel);
-    out_.writeline(line_.put('}'));
+    Line& line = out_.line();
+    line.put("{\"track\":").num(n).put(",\"event\":\"track\",\"length\":").num(length);
+    if (scanned) line.put(",\"channel\":").num(channel);
+    line.put('}');
+    out_.endline();
   }
 
   void endtrack(const Stamp& at) override {
-    stamp(at);
-    out_.writeline(line_.put(",\"event\":\"endtrack\"}"));
+    stamp(at).put(",\"event\":\"endtrack\"}");
+    out_.endline();
   }
 
   void event(const Stamp& at, const Event& e) override {
-    stamp(at);
-    line_.put(",\"event\":\"").put(e.name).put('"');
-    if (e.channel >= 0) line_.put(",\"channel\":").num(e.channel);
-    for (int i = 0; i < e.nfields; ++i) line_.put(",\"").put(e.fields[i].key).put("\":").num(e.fields[i].value);
-    payload(e);
+    Line& line = stamp(at);
+    line.put(",\"event\":\"").put(e.name).put('"');
+    if (e.channel >= 0) line.put(",\"channel\":").num(e.channel);
+    for (int i = 0; i < e.nfields; ++i) line.put(",\"").put(e.fields[i].key).put("\":").num(e.fields[i].value);
+    payload(line, e);
+    line.put('}');
+    out_.endline();
   }
 
   bool failed() const override { return out_.failed(); }
 
 private:
-  void stamp(const Stamp& at) {
-    line_.clear();
-    line_.put("{\"track\":").num(at.track).put(",\"tick\":").num(static_cast<long>(at.tick));
-    line_.put(",\"ms\":").millis(at.millis, at.thousandths);
+  Line& stamp(const Stamp& at) {
+    Line& line = out_.line();
+    line.put("{\"track\":").num(at.track).put(",\"tick\":").num(static_cast<long>(at.tick));
+    line.put(",\"ms\":").millis(at.millis, at.thousandths);
+    return line;
   }
 
-  void payload(const Event& e) {
-    if (e.payload == Event::none) {
-      out_.writeline(line_.put('}'));
-      return;
-    }
-    line_.put(",\"length\":").num(e.length);
+  void payload(Line& line, const Event& e) {
+    if (e.payload == Event::none) return;
+    line.put(",\"length\":").num(e.length);
     if (e.payload == Event::text) {
-      if (e.textname) line_.put(",\"name\":").json(e.textname);
-      line_.put(",\"text\":").json(e.data, e.data ? static_cast<size_t>(e.length) : 0);
-      out_.writeline(line_.put('}'));
+      if (e.textname) line.put(",\"name\":").json(e.textname);
+      line.put(",\"text\":").json(e.data, e.data ? static_cast<size_t>(e.length) : 0);
       return;
     }
-    line_.put(",\"data\":\"");
+    line.put(",\"data\":\"");
     if (e.payload == Event::bytes) {
-      if (e.data) line_.hex(e.data, static_cast<size_t>(e.length));
-      out_.writeline(line_.put("\"}"));
-      return;
+      if (e.data) line.hex(e.data, static_cast<size_t>(e.length));
+    } else {
+      // Data left in the file may be as large as the file: read in pieces,
+      // and passed on as the output fills.
+      FileRange range(e.file, e.pos, e.length);
+      uint8_t piece[4096];
+      bool first = true;
+      while (size_t n = range.next(piece, sizeof piece)) {
+        if (!first) line.put(' ');
+        first = false;
+        line.hex(piece, n);
+        out_.spill();
+      }
     }
-    // Data left in the file may be as large as the file: streamed in pieces.
-    out_.write(line_.text().data(), line_.size());
-    FileRange range(e.file, e.pos, e.length);
-    uint8_t piece[4096];
-    bool first = true;
-    while (size_t n = range.next(piece, sizeof piece)) {
-      line_.clear();
-      if (!first) line_.put(' ');
-      first = false;
-      out_.write(line_.hex(piece, n).text().data(), line_.size());
-    }
-    line_.clear();
-    out_.writeline(line_.put("\"}"));
+    line.put('"');
   }
 
   Output& out_;
-  Line line_;
 };
 
 // The summary of one file, printed when it has been read.
@@ -304,7 +314,12 @@ public:
       ++channels_[channel].events;
       channels_[channel].notes += note;
     }
-    if (std::strcmp(e.name, "tempo") == 0) tempi_.push_back({at.tick, fieldvalue(e, "tempo", 0)});
+    if (std::strcmp(e.name, "tempo") == 0) {
+      // the first ones are listed, the others only counted, so that a
+      // long file needs no more memory than a short one
+      if (tempi_.size() < static_cast<size_t>(listedtempi)) tempi_.push_back({at.tick, fieldvalue(e, "tempo", 0)});
+      ++tempocount_;
+    }
     if (std::strcmp(e.name, "program") == 0) programs_.insert({e.channel, fieldvalue(e, "program", 0)});
   }
 
@@ -318,38 +333,30 @@ public:
       all.notes += t.second.notes;
     }
     say("file: ").put(file_);
-    emit();
     say("format: ").num(format_);
-    emit();
     say("tracks: ").num(ntracks_);
-    emit();
     say("division: ").num(division_);
-    emit();
-    durationtext();
-    emit();
+    uint64_t wholems = endmicros_ / 1000;
+    char seconds[48];
+    std::snprintf(seconds, sizeof seconds, "%llu.%03llu s", static_cast<unsigned long long>(wholems / 1000),
+                  static_cast<unsigned long long>(wholems % 1000));
+    say("duration: ").put(seconds);
     say("events: ").num(all.events);
-    emit();
     say("notes: ").num(all.notes);
-    emit();
     for (const auto& t : tracks_) counts("track ", t.first, t.second);
     for (const auto& c : channels_) counts("channel ", c.first + 1, c.second);
-    say("tempo changes: ").num(static_cast<long>(tempi_.size()));
-    emit();
-    for (size_t i = 0; i < tempi_.size() && i < static_cast<size_t>(listedtempi); ++i) {
-      say("tempo: ").num(tempi_[i].second).put(" (");
-      bpm(line_, tempi_[i].second);
-      line_.put(") at tick ").num(static_cast<long>(tempi_[i].first));
-      emit();
+    say("tempo changes: ").num(tempocount_);
+    for (size_t i = 0; i < tempi_.size(); ++i) {
+      Line& line = say("tempo: ").num(tempi_[i].second).put(" (");
+      bpm(line, tempi_[i].second);
+      line.put(") at tick ").num(static_cast<long>(tempi_[i].first));
     }
-    if (tempi_.size() > static_cast<size_t>(listedtempi)) {
-      say("tempo: ... ").num(static_cast<long>(tempi_.size()) - listedtempi).put(" more");
-      emit();
-    }
+    if (tempocount_ > listedtempi) say("tempo: ... ").num(tempocount_ - listedtempi).put(" more");
     for (const auto& p : programs_) {
       say("program: channel ").num(p.first + 1).put(", ").num(p.second).put(' ');
-      line_.put(instrumentname(static_cast<int16_t>(p.second), p.first));
-      emit();
+      out_.line().put(instrumentname(static_cast<int16_t>(p.second), p.first));
     }
+    endline();
   }
 
 private:
@@ -364,27 +371,22 @@ private:
     uint64_t micros = static_cast<uint64_t>(at.millis) * 1000u + at.thousandths;
     if (micros > endmicros_) endmicros_ = micros;
   }
-  void durationtext() {
-    line_.clear();
-    line_.put("duration: ");
-    uint64_t wholems = endmicros_ / 1000;
-    char text[48];
-    std::snprintf(text, sizeof text, "%llu.%03llu s", static_cast<unsigned long long>(wholems / 1000),
-                  static_cast<unsigned long long>(wholems % 1000));
-    line_.put(text);
-  }
+  // Begins a line of the summary, ending the one before.
   Line& say(const char* key) {
-    line_.clear();
-    return line_.put(key);
+    endline();
+    started_ = true;
+    return out_.line().put(key);
   }
-  void emit() { out_.writeline(line_); }
+  void endline() {
+    if (started_) out_.endline();
+    started_ = false;
+  }
   void counts(const char* what, long n, const Counts& c) {
     say(what).num(n).put(": ").num(c.events).put(" events, ").num(c.notes).put(" notes");
-    emit();
   }
 
   Output& out_;
-  Line line_;
+  bool started_ = false;
   const char* file_ = nullptr;
   int16_t format_ = 0;
   int16_t ntracks_ = 0;
@@ -393,6 +395,7 @@ private:
   std::map<int16_t, Counts> tracks_;
   std::map<int16_t, Counts> channels_;
   std::vector<std::pair<uint32_t, long>> tempi_;
+  long tempocount_ = 0;
   std::set<std::pair<int16_t, long>> programs_;
 };
 
@@ -460,10 +463,7 @@ bool readwith(const char* name, FILE* file, Sink& sink, uint16_t options) {
 
 bool dumpfile(const char* name, const Settings& s, Output& out) {
   FILE* file = openinput(name);
-  if (file == nullptr) {
-    reportproblem(name, "error", (std::string("cannot open: ") + std::strerror(errno)).c_str());
-    return false;
-  }
+  if (file == nullptr) return false;
   bool ok = false;
   if (s.format == Format::info) {
     // The merged reader's clock follows the tempo changes of every track in
@@ -485,10 +485,6 @@ bool dumpfile(const char* name, const Settings& s, Output& out) {
 }
 
 }  // namespace
-
-void reportproblem(const char* file, const char* kind, const char* text) {
-  std::fprintf(stderr, "%s: %s: %s\n", file, kind, text);
-}
 
 int main(int argc, char** argv) {
   // A closed pipe shows as a failed write, which ends the output quietly.

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
+#include <cstdio>
 
 namespace {
 
@@ -11,119 +11,124 @@ const char hexdigits[] = "0123456789ABCDEF";
 }  // namespace
 
 Line& Line::num(long value) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  text_.append(digits, result.ptr);
+  char* p = room(24);
+  size_ += static_cast<size_t>(std::to_chars(p, p + 24, value).ptr - p);
   return *this;
 }
 
 Line& Line::num(long value, int width) {
   char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  *result.ptr = '\0';
-  return right(digits, width);
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return padded(digits, static_cast<size_t>(end - digits), width, true);
 }
 
-Line& Line::left(const char* s, int width) {
-  size_t n = std::strlen(s);
-  text_.append(s, n);
-  if (n < static_cast<size_t>(width)) text_.append(static_cast<size_t>(width) - n, ' ');
+Line& Line::padded(const char* s, size_t n, int width, bool right) {
+  size_t pad = n < static_cast<size_t>(width) ? static_cast<size_t>(width) - n : 0;
+  char* p = room(n + pad);
+  if (right) {
+    std::memset(p, ' ', pad);
+    std::memcpy(p + pad, s, n);
+  } else {
+    std::memcpy(p, s, n);
+    std::memset(p + n, ' ', pad);
+  }
+  size_ += n + pad;
   return *this;
 }
 
-Line& Line::right(const char* s, int width) {
-  size_t n = std::strlen(s);
-  if (n < static_cast<size_t>(width)) text_.append(static_cast<size_t>(width) - n, ' ');
-  text_.append(s, n);
-  return *this;
-}
+Line& Line::left(const char* s, int width) { return padded(s, std::strlen(s), width, false); }
 
-Line& Line::millis(uint32_t whole, uint32_t thousandths) {
-  num(static_cast<long>(whole));
-  text_.push_back('.');
-  text_.push_back(static_cast<char>('0' + thousandths / 100 % 10));
-  text_.push_back(static_cast<char>('0' + thousandths / 10 % 10));
-  text_.push_back(static_cast<char>('0' + thousandths % 10));
-  return *this;
+Line& Line::millis(uint32_t whole, uint32_t thousandths, int width) {
+  char text[24];
+  char* end = std::to_chars(text, text + 16, whole).ptr;
+  end[0] = '.';
+  end[1] = static_cast<char>('0' + thousandths / 100 % 10);
+  end[2] = static_cast<char>('0' + thousandths / 10 % 10);
+  end[3] = static_cast<char>('0' + thousandths % 10);
+  return padded(text, static_cast<size_t>(end + 4 - text), width, true);
 }
 
 Line& Line::hex(const uint8_t* data, size_t n) {
+  if (n == 0) return *this;
+  char* p = room(n * 3);
   for (size_t i = 0; i < n; ++i) {
-    if (i > 0) text_.push_back(' ');
-    text_.push_back(hexdigits[data[i] >> 4]);
-    text_.push_back(hexdigits[data[i] & 15]);
+    *p++ = hexdigits[data[i] >> 4];
+    *p++ = hexdigits[data[i] & 15];
+    *p++ = ' ';
   }
+  size_ += n * 3 - 1;
   return *this;
 }
 
 Line& Line::json(const uint8_t* data, size_t n) {
-  text_.push_back('"');
+  char* p = room(n * 6 + 2);
+  char* start = p;
+  *p++ = '"';
   for (size_t i = 0; i < n; ++i) {
     uint8_t c = data[i];
     if (c == '"' || c == '\\') {
-      text_.push_back('\\');
-      text_.push_back(static_cast<char>(c));
+      *p++ = '\\';
+      *p++ = static_cast<char>(c);
     } else if (c >= 0x20 && c < 0x7F) {
-      text_.push_back(static_cast<char>(c));
+      *p++ = static_cast<char>(c);
     } else {
-      text_.append("\\u00");
-      text_.push_back(hexdigits[c >> 4]);
-      text_.push_back(hexdigits[c & 15]);
+      std::memcpy(p, "\\u00", 4);
+      p[4] = hexdigits[c >> 4];
+      p[5] = hexdigits[c & 15];
+      p += 6;
     }
   }
-  text_.push_back('"');
+  *p++ = '"';
+  size_ += static_cast<size_t>(p - start);
   return *this;
 }
 
 Line& Line::json(const char* s) { return json(reinterpret_cast<const uint8_t*>(s), std::strlen(s)); }
 
 Line& Line::quoted(const uint8_t* data, size_t n) {
-  text_.push_back('"');
+  char* p = room(n * 4 + 2);
+  char* start = p;
+  *p++ = '"';
   for (size_t i = 0; i < n; ++i) {
     uint8_t c = data[i];
     if (c == '"' || c == '\\') {
-      text_.push_back('\\');
-      text_.push_back(static_cast<char>(c));
+      *p++ = '\\';
+      *p++ = static_cast<char>(c);
     } else if (c >= 0x20 && c < 0x7F) {
-      text_.push_back(static_cast<char>(c));
+      *p++ = static_cast<char>(c);
     } else {
-      text_.append("\\x");
-      text_.push_back(hexdigits[c >> 4]);
-      text_.push_back(hexdigits[c & 15]);
+      p[0] = '\\';
+      p[1] = 'x';
+      p[2] = hexdigits[c >> 4];
+      p[3] = hexdigits[c & 15];
+      p += 4;
     }
   }
-  text_.push_back('"');
+  *p++ = '"';
+  size_ += static_cast<size_t>(p - start);
   return *this;
 }
 
 Line& Line::trim() {
-  while (!text_.empty() && text_.back() == ' ') text_.pop_back();
+  while (size_ > 0 && buf_[size_ - 1] == ' ') --size_;
   return *this;
 }
 
-Output::Output(size_t bufsize) { std::setvbuf(stdout, nullptr, _IOFBF, bufsize); }
+Output::Output(size_t piece) : piece_(piece) { std::setvbuf(stdout, nullptr, _IOFBF, piece); }
 
-bool Output::check(bool ok) {
-  if (!ok && !failed_) {
+void Output::drain() {
+  if (!failed_ && std::fwrite(pending_.data(), 1, pending_.size(), stdout) != pending_.size()) {
+    failed_ = true;
+    errno_ = errno;
+  }
+  pending_.clear();  // also after a failure, so that nothing piles up
+}
+
+bool Output::flush() {
+  drain();
+  if (!failed_ && std::fflush(stdout) != 0) {
     failed_ = true;
     errno_ = errno;
   }
   return !failed_;
-}
-
-bool Output::writeline(const Line& line) {
-  if (failed_) return false;
-  const std::string& text = line.text();
-  return check(std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-               std::fputc('\n', stdout) != EOF);
-}
-
-bool Output::write(const char* data, size_t n) {
-  if (failed_) return false;
-  return check(std::fwrite(data, 1, n, stdout) == n);
-}
-
-bool Output::flush() {
-  if (failed_) return false;
-  return check(std::fflush(stdout) == 0);
 }

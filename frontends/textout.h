@@ -1,27 +1,30 @@
-// Output lines for smfdump: a reusable line buffer with number, padding,
-// hex and escaping helpers, and the writer that moves finished lines to
-// standard output through a large stdio buffer and remembers the first
-// failure.
+// Output text for smfdump: a growing character buffer with number,
+// padding, hex and escaping helpers, and the output that collects lines in
+// such a buffer and hands them to standard output in large pieces,
+// remembering the first failure.
 #ifndef NOTAFLUX_FRONTENDS_TEXTOUT_H
 #define NOTAFLUX_FRONTENDS_TEXTOUT_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
+#include <cstring>
+#include <vector>
 
 class Line {
 public:
-  void clear() { text_.clear(); }
-  const std::string& text() const { return text_; }
-  size_t size() const { return text_.size(); }
+  void clear() { size_ = 0; }
+  const char* data() const { return buf_.data(); }
+  size_t size() const { return size_; }
 
   Line& put(char c) {
-    text_.push_back(c);
+    *room(1) = c;
+    ++size_;
     return *this;
   }
-  Line& put(const char* s) {
-    text_.append(s);
+  Line& put(const char* s) { return put(s, std::strlen(s)); }
+  Line& put(const char* s, size_t n) {
+    std::memcpy(room(n), s, n);
+    size_ += n;
     return *this;
   }
   Line& num(long value);
@@ -29,10 +32,8 @@ public:
   Line& num(long value, int width);
   // s left-aligned in width columns
   Line& left(const char* s, int width);
-  // s right-aligned in width columns
-  Line& right(const char* s, int width);
-  // "123.456": whole milliseconds and thousandths
-  Line& millis(uint32_t whole, uint32_t thousandths);
+  // "123.456": whole milliseconds and thousandths, right-aligned in width
+  Line& millis(uint32_t whole, uint32_t thousandths, int width = 0);
   // upper-case hex pairs separated by single blanks
   Line& hex(const uint8_t* data, size_t n);
   // a JSON string of the bytes taken as Latin-1: quotes, backslashes,
@@ -47,24 +48,40 @@ public:
   Line& trim();
 
 private:
-  std::string text_;
+  char* room(size_t n) {
+    if (size_ + n > buf_.size()) buf_.resize((size_ + n) * 2);
+    return buf_.data() + size_;
+  }
+  Line& padded(const char* s, size_t n, int width, bool right);
+
+  std::vector<char> buf_;
+  size_t size_ = 0;
 };
 
 class Output {
 public:
-  // Standard output with a buffer of bufsize bytes.
-  explicit Output(size_t bufsize);
-  // Writes the line and a newline; false once any write has failed.
-  bool writeline(const Line& line);
-  // Writes bytes as they are (for output streamed in pieces).
-  bool write(const char* data, size_t n);
+  // Standard output, written in pieces of about piece bytes.
+  explicit Output(size_t piece);
+  // The text being collected; endline() finishes a line in it.
+  Line& line() { return pending_; }
+  void endline() {
+    pending_.put('\n');
+    if (pending_.size() >= piece_) drain();
+  }
+  // Hands the collected text on when a piece is full (for long lines
+  // written bit by bit).
+  void spill() {
+    if (pending_.size() >= piece_) drain();
+  }
   bool flush();
   bool failed() const { return failed_; }
   // errno of the first failure
   int failure() const { return errno_; }
 
 private:
-  bool check(bool ok);
+  void drain();
+  Line pending_;
+  size_t piece_;
   bool failed_ = false;
   int errno_ = 0;
 };
