@@ -175,6 +175,21 @@ def files():
     out["undefined_status.mid"] = header(0, 1, 96) + track(ev(0, 0x90, 60, 1, 0, 0xF1) + EOT)
     out["sysex_without_end.mid"] = header(0, 1, 96) + track(ev(0, 0xF0, 1, 2, 3) + ev(0, 0xFF, 0x2F, 0))
 
+    # Lengths and values at the ends of their ranges.
+    out["sysex_length_field_max.mid"] = header(0, 1, 96) + track(ev(0, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 0xF7) + EOT)
+    out["meta_length_max.mid"] = header(0, 1, 96) + track(ev(0, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2) + EOT)
+    out["track_length_max.mid"] = header(0, 2, 96) + track(EOT, stated=0xFFFFFFFF) + track(EOT)
+    out["track_length_int32_max.mid"] = header(0, 2, 96) + track(EOT, stated=0x7FFFFFFF) + track(EOT)
+    long_header = b"MThd" + struct.pack(">Ihhh", 0xFFFFFFF0, 1, 3, 96) + track(EOT) * 3
+    out["header_length_max.mid"] = long_header
+    out["seek_header_length_max.mid"] = control(flags=seektrackflag(2)) + long_header
+    out["seek_past_track_length.mid"] = (control(flags=seektrackflag(3)) + header(1, 3, 96) +
+                                         track(EOT, stated=0x7FFFFFF0) + track(EOT) * 2)
+    out["negative_division_pauses.mid"] = header(0, 1, -1) + track(
+        ev(varlen(0xFFFFFF), 0x90, 1, 1) + ev(varlen(0xFFFFFF), 0x90, 1, 1) + EOT)
+    out["timesig_exponents.mid"] = header(0, 1, 96) + track(
+        b"".join(ev(0, meta(0x58, bytes([4, e, 24, 8]))) for e in (15, 16, 31, 32, 63, 64, 127, 128, 255)) + EOT)
+
     raw = 0x07F0
     out["raw_all_events.mid"] = control(options=raw | 0x0008) + out["all_events.mid"]
     out["rawsystem_whole_large.mid"] = control(options=0x0400, flags=READWHOLE) + out["large_events.mid"]

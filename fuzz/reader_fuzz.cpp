@@ -22,11 +22,11 @@ public:
   void warning(const char* text) override { touch_.text(text); }
 
   void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override {
-    called(format + ntracks + unitsperbeat);
+    called(format, ntracks, unitsperbeat);
   }
-  void track(int16_t n, int32_t length, int16_t channel) override { called(n + length + channel); }
+  void track(int16_t n, int32_t length, int16_t channel) override { called(n, length, channel); }
   void endtrack(int16_t n) override { called(n); }
-  void time(int32_t delta) override { called(delta + curmillis_ + millirest_); }
+  void time(int32_t delta) override { called(delta, curmillis_, millirest_); }
   void event(int16_t status, int16_t length, const uint8_t* data) override {
     touch_.bytes(length, data);
     called(status);
@@ -54,46 +54,46 @@ public:
   void seqnumber(int16_t number) override { called(number); }
   void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
                    int16_t subframes) override {
-    called(rate + hours + minutes + seconds + frames + subframes);
+    called(rate, hours, minutes, seconds, frames, subframes);
   }
   void timesig(int16_t numerator, int16_t denominator, int16_t clocks, int16_t notated32nds) override {
-    called(numerator + denominator + clocks + notated32nds);
+    called(numerator, denominator, clocks, notated32nds);
   }
   void tempo(int32_t msperbeat) override { called(msperbeat); }
-  void keysig(int16_t sharps, int16_t minor) override { called(sharps + minor); }
-  void program(int16_t channel, int16_t program) override { called(channel + program); }
+  void keysig(int16_t sharps, int16_t minor) override { called(sharps, minor); }
+  void program(int16_t channel, int16_t program) override { called(channel, program); }
   void control(int16_t channel, int16_t controller, int16_t value) override {
-    called(channel + controller + value);
+    called(channel, controller, value);
   }
-  void bank(int16_t channel, int16_t value) override { called(channel + value); }
-  void modulation(int16_t channel, int16_t value) override { called(channel + value); }
-  void breath(int16_t channel, int16_t value) override { called(channel + value); }
-  void foot(int16_t channel, int16_t value) override { called(channel + value); }
-  void portamentotime(int16_t channel, int16_t value) override { called(channel + value); }
-  void dataentry(int16_t channel, int16_t value) override { called(channel + value); }
-  void volume(int16_t channel, int16_t value) override { called(channel + value); }
-  void pan(int16_t channel, int16_t value) override { called(channel + value); }
-  void expression(int16_t channel, int16_t value) override { called(channel + value); }
-  void banklsb(int16_t channel, int16_t value) override { called(channel + value); }
-  void sustain(int16_t channel, int16_t value) override { called(channel + value); }
-  void reverb(int16_t channel, int16_t value) override { called(channel + value); }
-  void chorus(int16_t channel, int16_t value) override { called(channel + value); }
-  void dataincrement(int16_t channel, int16_t value) override { called(channel + value); }
-  void datadecrement(int16_t channel, int16_t value) override { called(channel + value); }
-  void rpnlsb(int16_t channel, int16_t value) override { called(channel + value); }
-  void rpnmsb(int16_t channel, int16_t value) override { called(channel + value); }
-  void bendrange(int16_t channel, int16_t range) override { called(channel + range); }
+  void bank(int16_t channel, int16_t value) override { called(channel, value); }
+  void modulation(int16_t channel, int16_t value) override { called(channel, value); }
+  void breath(int16_t channel, int16_t value) override { called(channel, value); }
+  void foot(int16_t channel, int16_t value) override { called(channel, value); }
+  void portamentotime(int16_t channel, int16_t value) override { called(channel, value); }
+  void dataentry(int16_t channel, int16_t value) override { called(channel, value); }
+  void volume(int16_t channel, int16_t value) override { called(channel, value); }
+  void pan(int16_t channel, int16_t value) override { called(channel, value); }
+  void expression(int16_t channel, int16_t value) override { called(channel, value); }
+  void banklsb(int16_t channel, int16_t value) override { called(channel, value); }
+  void sustain(int16_t channel, int16_t value) override { called(channel, value); }
+  void reverb(int16_t channel, int16_t value) override { called(channel, value); }
+  void chorus(int16_t channel, int16_t value) override { called(channel, value); }
+  void dataincrement(int16_t channel, int16_t value) override { called(channel, value); }
+  void datadecrement(int16_t channel, int16_t value) override { called(channel, value); }
+  void rpnlsb(int16_t channel, int16_t value) override { called(channel, value); }
+  void rpnmsb(int16_t channel, int16_t value) override { called(channel, value); }
+  void bendrange(int16_t channel, int16_t range) override { called(channel, range); }
   void noteon(int16_t channel, int16_t note, int16_t velocity) override {
-    called(channel + note + velocity + curticks_);
+    called(channel, note, velocity, curticks_);
   }
   void noteoff(int16_t channel, int16_t note, int16_t velocity) override {
-    called(channel + note + velocity + curticks_);
+    called(channel, note, velocity, curticks_);
   }
-  void pitchbend(int16_t channel, int16_t value) override { called(channel + value); }
+  void pitchbend(int16_t channel, int16_t value) override { called(channel, value); }
   void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override {
-    called(channel + note + pressure);
+    called(channel, note, pressure);
   }
-  void aftertouch(int16_t channel, int16_t pressure) override { called(channel + pressure); }
+  void aftertouch(int16_t channel, int16_t pressure) override { called(channel, pressure); }
   void songposition(int16_t position) override { called(position); }
   void songselect(uint8_t song) override { called(song); }
   void tunerequest() override { called(0xF6); }
@@ -130,8 +130,11 @@ public:
   uint32_t sum() const { return sum_ + touch_.sum; }
 
 private:
-  void called(uint32_t value) {
-    sum_ += value;
+  // Sums what a callback was given, in unsigned arithmetic: the values
+  // come from the file and may be anything their types hold.
+  template <class... Values>
+  void called(Values... values) {
+    sum_ += (0u + ... + static_cast<uint32_t>(values));
     if (++calls_ == stopafter_) stopped_ = 1;
   }
   DataToucher touch_;
