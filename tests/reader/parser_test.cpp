@@ -2,6 +2,7 @@
 // format 0 file with division 96) and what the callbacks receive.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 
 #include "readerfixture.h"
@@ -215,6 +216,26 @@ TEST(ParseTempo, SetsTempoOnlyWhenDecoded) {
     ASSERT_EQ(reader.readfile(), 1);
     EXPECT_EQ(reader.tempo_, c.tempo) << "options " << c.options;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every exponent a file can hold: 1 << exponent in 16 bits, 0 from 16 on.
+TEST(ParseTimeSignature, EveryExponent) {
+  std::string events;
+  Log expected;
+  for (int e = 0; e < 256; ++e) {
+    char event[32];
+    std::snprintf(event, sizeof event, "00 FF 58 04 04 %02X 18 08 ", e);
+    events += event;
+    int16_t denominator = e < 16 ? static_cast<int16_t>(static_cast<uint16_t>(1u << e)) : 0;
+    expected.push_back("timesig 4 " + std::to_string(denominator) + " 24 8");
+  }
+  Reading r = readtrackevents(events);
+  EXPECT_EQ(r.result, 1);
+  EXPECT_EQ(r.log, expected);
 }
 
 }  // namespace

@@ -159,6 +159,12 @@ struct SizeCase {
 };
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
+// Delta 0 and a text event's type and four-byte length: 7 bytes.
+Bytes texthead(uint32_t n) {
+  return unhex("00 FF 01") + Bytes{static_cast<uint8_t>(0x80 | (n >> 21)), static_cast<uint8_t>(0x80 | ((n >> 14) & 0x7F)),
+                                   static_cast<uint8_t>(0x80 | ((n >> 7) & 0x7F)), static_cast<uint8_t>(n & 0x7F)};
+}
+
 class LargeFileProgress : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(LargeFileProgress, PercentIsRightForEverySize) {
@@ -183,10 +189,7 @@ TEST_P(LargeFileProgress, PercentIsRightForEverySize) {
     put(0, mthd(0, 1) + unhex("4D 54 72 6B") + be32(tracklength));
     for (size_t i = 0; i < c.texts.size(); ++i) {
       uint32_t n = c.texts[i];
-      put(eventpos[i], unhex("00 FF 01") + Bytes{static_cast<uint8_t>(0x80 | (n >> 21)),
-                                                 static_cast<uint8_t>(0x80 | ((n >> 14) & 0x7F)),
-                                                 static_cast<uint8_t>(0x80 | ((n >> 7) & 0x7F)),
-                                                 static_cast<uint8_t>(n & 0x7F)});
+      put(eventpos[i], texthead(n));
     }
     put(eventpos.back(), unhex("00 FF 2F 00"));
   }
@@ -228,16 +231,13 @@ TEST(LargeFile, ChunkClaimingMoreThanTheLargestFile) {
     out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
     int64_t pos = 22;
     while (length - pos > 7 + static_cast<int64_t>(full)) {
-      Bytes text = unhex("00 FF 01 FF FF FF 7F");
+      Bytes text = texthead(full);
       out.seekp(pos);
       out.write(reinterpret_cast<const char*>(text.data()), 7);
       pos += 7 + full;
     }
     uint32_t n = static_cast<uint32_t>(length - pos - 7);
-    Bytes last = unhex("00 FF 01") + Bytes{static_cast<uint8_t>(0x80 | (n >> 21)),
-                                           static_cast<uint8_t>(0x80 | ((n >> 14) & 0x7F)),
-                                           static_cast<uint8_t>(0x80 | ((n >> 7) & 0x7F)),
-                                           static_cast<uint8_t>(n & 0x7F)};
+    Bytes last = texthead(n);
     out.seekp(pos);
     out.write(reinterpret_cast<const char*>(last.data()), 7);
     out.seekp(length - 1);
