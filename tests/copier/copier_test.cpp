@@ -5,6 +5,7 @@
 #include <notaflux/smfcopier.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +66,20 @@ Log readlog(const Bytes& file, uint16_t options = 0) {
   int result = reader.readfile();
   reader.log.push_back("readfile " + std::to_string(result));
   return reader.log;
+}
+
+// What readfile returns for a file, read without callbacks.
+int reads(const Bytes& file) {
+  class Quiet : public SmfReader {
+  public:
+    explicit Quiet(const char* name) : SmfReader(name) {}
+    void error(const char*) override {}
+    void warning(const char*) override {}
+  };
+  TempDir dir;
+  std::string path = dir.file("read.mid", file);
+  Quiet reader(path.c_str());
+  return reader.readfile();
 }
 
 Bytes be(uint32_t value, int n) {
@@ -174,6 +189,28 @@ TEST(Copier, FormatOneFileWithThreeTracksCopiesToTheSameFile) {
   EXPECT_EQ(out, in);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.front(), "header 1 3 96");
+}
+
+TEST(Copier, FormatOneFileWithThreeTracksWrittenByHandReadsBackAlike) {
+  // Running status on controllers and pitch bends, a delta written in two
+  // bytes, a sysex begun with F7 and one without a length field: the copy
+  // is written canonically, so only the track lengths may differ.
+  Bytes input =
+      smf(1, {unhex("00 FF 51 03 07 A1 20 | 80 40 FF 58 04 03 02 18 08 | 83 60 FF 51 03 06 1A 80 | 00 FF 2F 00"),
+              unhex("00 C1 05 | 00 B1 07 64 | 10 0A 40 | 00 E1 00 40 | 08 10 40 | 00 91 3C 64"
+                    "| 30 3C 00 | 00 F7 03 43 10 F7 | 00 FF 2F 00"),
+              unhex("00 F0 41 10 42 12 40 00 7F 00 41 F7 | 00 99 24 64 | 60 89 24 40 | 00 FF 2F 00")});
+  Copy c = copy(input);
+  EXPECT_EQ(c.result, 1);
+  Log in = readlog(input), out = readlog(c.out);
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i].rfind("track ", 0) == 0) continue;
+    EXPECT_EQ(out[i], in[i]) << "line " << i;
+  }
+  EXPECT_EQ(out.front(), "header 1 3 96");
+  EXPECT_TRUE(contains(out, "gsreset"));
+  EXPECT_TRUE(contains(out, "sysex 3 43 10 F7"));
 }
 
 TEST(Copier, TrackCountIsTheNumberOfTracksWritten) {
@@ -407,6 +444,7 @@ TEST(Copier, WithoutDestinationReadsTheWholeInputAndWritesNothing) {
     EXPECT_EQ(copier.getdest(), &writer);
     copier.cleardest();
     EXPECT_EQ(copier.getdest(), nullptr);
+    copier.close();  // open attaches anew and leaves the old file to close
     EXPECT_EQ(copier.open(in.c_str(), nullptr, 0), 1);
     EXPECT_EQ(copier.readfile(), 1);
   }
@@ -422,12 +460,33 @@ TEST(Copier, OpenClearsTheDestinationAndKeepsTheTable) {
   {
     CapturingWriter writer(out.c_str());
     copier.setdest(&writer);
+    copier.close();  // open attaches anew and leaves the old file to close
     EXPECT_EQ(copier.open(in.c_str(), nullptr, 0), 1);
     EXPECT_EQ(copier.getdest(), nullptr);
     copier.setdest(&writer);
     EXPECT_EQ(copier.readfile(), 1);
   }
   EXPECT_EQ(hex(trackdata(readfilebytes(out), 1)), "00 95 3C 64 00 FF 2F 00");
+}
+
+// Every file of the test corpus: the copy reads wherever the input reads,
+// and a copy of the copy is the copy again, byte for byte.
+TEST(CopierCorpus, CopyReadsAndCopyingItAgainChangesNothing) {
+  namespace fs = std::filesystem;
+  fs::path corpus(NOTAFLUX_CORPUS_DIR);
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no test corpus at " << corpus;
+  int files = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(corpus)) {
+    std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".mid" && ext != ".MID")) continue;
+    ++files;
+    Bytes input = readfilebytes(entry.path().string());
+    Copy first = copy(input);
+    if (first.out.empty()) continue;  // no header: nothing to copy
+    EXPECT_TRUE(!reads(input) || reads(first.out)) << entry.path();
+    EXPECT_TRUE(copy(first.out).out == first.out) << entry.path();
+  }
+  EXPECT_GT(files, 700);
 }
 
 }  // namespace
