@@ -69,8 +69,9 @@ void applytable(SmfCopier& copier, const Table& t) {
 
 std::string filebytes(FILE* file, int32_t pos, int32_t length) {
   Bytes bytes;
+  if (file == nullptr) return "";
   long saved = std::ftell(file);
-  if (file != nullptr && pos >= 0 && std::fseek(file, pos, SEEK_SET) == 0) {
+  if (pos >= 0 && std::fseek(file, pos, SEEK_SET) == 0) {
     for (int c; length > 0 && (c = std::fgetc(file)) != EOF; --length) bytes.push_back(static_cast<uint8_t>(c));
   }
   if (saved >= 0) std::fseek(file, saved, SEEK_SET);

@@ -282,29 +282,24 @@ void SmfCopier::songselect(uint8_t song) {
   if (dest_ != nullptr) dest_->songselect(song);
 }
 
-void SmfCopier::tunerequest() {
-  if (dest_ != nullptr) dest_->tunerequest();
-}
-
-void SmfCopier::timingclock() {
-  if (dest_ != nullptr) dest_->timingclock();
-}
-
-void SmfCopier::songstart() {
-  if (dest_ != nullptr) dest_->songstart();
-}
-
-void SmfCopier::songcontinue() {
-  if (dest_ != nullptr) dest_->songcontinue();
-}
-
-void SmfCopier::songstop() {
-  if (dest_ != nullptr) dest_->songstop();
-}
-
-void SmfCopier::activesensing() {
-  if (dest_ != nullptr) dest_->activesensing();
-}
+// Messages without data: the writer operation of the same name. For the
+// four built-in system-exclusive messages the writer sends its own fixed
+// bytes, whatever device number the input's message carried.
+#define NOTAFLUX_COPY_PLAIN(name)        \
+  void SmfCopier::name() {               \
+    if (dest_ != nullptr) dest_->name(); \
+  }
+NOTAFLUX_COPY_PLAIN(tunerequest)
+NOTAFLUX_COPY_PLAIN(timingclock)
+NOTAFLUX_COPY_PLAIN(songstart)
+NOTAFLUX_COPY_PLAIN(songcontinue)
+NOTAFLUX_COPY_PLAIN(songstop)
+NOTAFLUX_COPY_PLAIN(activesensing)
+NOTAFLUX_COPY_PLAIN(xgon)
+NOTAFLUX_COPY_PLAIN(gmon)
+NOTAFLUX_COPY_PLAIN(gsreset)
+NOTAFLUX_COPY_PLAIN(gsexit)
+#undef NOTAFLUX_COPY_PLAIN
 
 // ---- system exclusive ----
 
@@ -314,22 +309,4 @@ void SmfCopier::sysex(int16_t length, const uint8_t* data) {
 
 void SmfCopier::filesysex(FILE* file, int32_t pos, int32_t length) {
   if (dest_ != nullptr) copyfilesysex(*dest_, file, pos, length);
-}
-
-// The writer sends its own fixed message for each of the four, whatever
-// device number the input's message carried.
-void SmfCopier::xgon() {
-  if (dest_ != nullptr) dest_->xgon();
-}
-
-void SmfCopier::gmon() {
-  if (dest_ != nullptr) dest_->gmon();
-}
-
-void SmfCopier::gsreset() {
-  if (dest_ != nullptr) dest_->gsreset();
-}
-
-void SmfCopier::gsexit() {
-  if (dest_ != nullptr) dest_->gsexit();
 }
