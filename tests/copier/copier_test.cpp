@@ -400,17 +400,21 @@ TEST(Copier, LargePauseEndsTheOutputTrackAndTheNextTrackFollows) {
 }
 
 // Events too large for the reader's window come as a place in the input
-// file and are copied from there.
-TEST(Copier, EventsLeftInTheFileAreCopiedByteForByte) {
+// file and are copied from there; held whole in memory (mode 1), the same
+// events come in memory.
+TEST(Copier, LargeEventsAreCopiedByteForByte) {
   Bytes events = unhex("00 90 3C 64") + unhex("00 F0") + varlen(3000) + repeat(0x11, 2999) + unhex("F7") +
                  unhex("00 FF 01") + varlen(3000) + repeat('a', 3000) + unhex("00 FF 7F") + varlen(2000) +
                  repeat(0x22, 2000) + unhex("00 80 3C 00 00 FF 2F 00");
   Bytes input = smf(0, {events});
   for (uint16_t options :
        {0, int(SmfReader::rawsystem), int(SmfReader::plainmeta), int(SmfReader::rawsystem | SmfReader::plainsysex)}) {
-    Copy c = copy(input, [&](SmfCopier& copier) { copier.options_ = options; });
-    EXPECT_EQ(c.result, 1) << options;
-    EXPECT_TRUE(c.out == input) << "options " << options;
+    for (int16_t mode : {SmfStream::readwindow, SmfStream::readwhole}) {
+      Copy c = copy(
+          input, [&](SmfCopier& copier) { copier.options_ = options; }, mode);
+      EXPECT_EQ(c.result, 1) << "options " << options << " mode " << mode;
+      EXPECT_TRUE(c.out == input) << "options " << options << " mode " << mode;
+    }
   }
 }
 
