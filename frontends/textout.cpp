@@ -117,6 +117,7 @@ Line& Line::trim() {
 Output::Output(size_t piece) : piece_(piece) { std::setvbuf(stdout, nullptr, _IOFBF, piece); }
 
 void Output::drain() {
+  if (pending_.size() == 0) return;
   if (!failed_ && std::fwrite(pending_.data(), 1, pending_.size(), stdout) != pending_.size()) {
     failed_ = true;
     errno_ = errno;

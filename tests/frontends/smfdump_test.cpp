@@ -304,18 +304,18 @@ TEST(SmfdumpStatus, ReportsLibraryMessagesWithTheFileName) {
   struct {
     std::string file;
     int status;
-    std::string firsterror;
+    std::string err;
   } cases[] = {
       {good, 0, ""},
-      {missing, 1, missing + ": error: cannot open: No such file or directory"},
-      {notmidi, 1, notmidi + ": error: missing midi header MThd"},
-      {twotracks, 0, twotracks + ": warning: wrong midi type"},
-      {truncated, 1, truncated + ": error: unexpected end of file"},
+      {missing, 1, missing + ": error: cannot open: No such file or directory\n"},
+      {notmidi, 1, notmidi + ": error: missing midi header MThd\n"},
+      {twotracks, 0, twotracks + ": warning: wrong midi type\n"},
+      {truncated, 1, truncated + ": error: unexpected end of file\n"},
   };
   for (const auto& c : cases) {
     Outcome run = dump(dir, {c.file});
     EXPECT_EQ(run.status, c.status) << c.file;
-    EXPECT_EQ(run.errlines().empty() ? "" : run.errlines()[0], c.firsterror) << c.file;
+    EXPECT_EQ(run.err, c.err) << c.file;
   }
   // several files: each is listed, and one failure decides the status
   Outcome both = dump(dir, {good, notmidi, twotracks});
