@@ -60,8 +60,12 @@ Line& Line::hex(const uint8_t* data, size_t n) {
   return *this;
 }
 
-Line& Line::json(const uint8_t* data, size_t n) {
-  char* p = room(n * 6 + 2);
+// The bytes in double quotes, with quotes and backslashes escaped and
+// every byte outside printable ASCII written as the escape (\u00 or \x)
+// followed by two hex digits.
+Line& Line::escaped(const uint8_t* data, size_t n, const char* escape) {
+  size_t escapelength = std::strlen(escape);
+  char* p = room(n * (escapelength + 2) + 2);
   char* start = p;
   *p++ = '"';
   for (size_t i = 0; i < n; ++i) {
@@ -72,42 +76,22 @@ Line& Line::json(const uint8_t* data, size_t n) {
     } else if (c >= 0x20 && c < 0x7F) {
       *p++ = static_cast<char>(c);
     } else {
-      std::memcpy(p, "\\u00", 4);
-      p[4] = hexdigits[c >> 4];
-      p[5] = hexdigits[c & 15];
-      p += 6;
+      std::memcpy(p, escape, escapelength);
+      p += escapelength;
+      *p++ = hexdigits[c >> 4];
+      *p++ = hexdigits[c & 15];
     }
   }
   *p++ = '"';
   size_ += static_cast<size_t>(p - start);
   return *this;
 }
+
+Line& Line::json(const uint8_t* data, size_t n) { return escaped(data, n, "\\u00"); }
 
 Line& Line::json(const char* s) { return json(reinterpret_cast<const uint8_t*>(s), std::strlen(s)); }
 
-Line& Line::quoted(const uint8_t* data, size_t n) {
-  char* p = room(n * 4 + 2);
-  char* start = p;
-  *p++ = '"';
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t c = data[i];
-    if (c == '"' || c == '\\') {
-      *p++ = '\\';
-      *p++ = static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      *p++ = static_cast<char>(c);
-    } else {
-      p[0] = '\\';
-      p[1] = 'x';
-      p[2] = hexdigits[c >> 4];
-      p[3] = hexdigits[c & 15];
-      p += 4;
-    }
-  }
-  *p++ = '"';
-  size_ += static_cast<size_t>(p - start);
-  return *this;
-}
+Line& Line::quoted(const uint8_t* data, size_t n) { return escaped(data, n, "\\x"); }
 
 Line& Line::trim() {
   while (size_ > 0 && buf_[size_ - 1] == ' ') --size_;

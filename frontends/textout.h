@@ -53,6 +53,7 @@ private:
     return buf_.data() + size_;
   }
   Line& padded(const char* s, size_t n, int width, bool right);
+  Line& escaped(const uint8_t* data, size_t n, const char* escape);
 
   std::vector<char> buf_;
   size_t size_ = 0;

@@ -174,20 +174,29 @@ void agree(const TempDir& dir, const std::string& midi) {
   EXPECT_EQ(ours, theirs);
 }
 
+// Converts every file of the directory with the extension to MIDI with
+// the converter (called as CONVERTER SOURCE MIDI) and checks each; returns
+// how many there were.
+int agreeall(const TempDir& dir, const std::string& sources, const std::string& extension,
+             const std::string& converter) {
+  int files = 0;
+  if (!fs::is_directory(sources)) return 0;
+  for (const auto& entry : fs::directory_iterator(sources)) {
+    if (entry.path().extension() != extension) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::string midi = dir.path(entry.path().stem().string() + ".mid");
+    Outcome made = runprogram(converter, {entry.path().string(), midi}, dir.dir());
+    EXPECT_EQ(made.status, 0) << made.err;
+    if (made.status == 0) agree(dir, midi);
+    ++files;
+  }
+  return files;
+}
+
 TEST(SmfdumpAgainstMidicsv, FilesFromCsvSources) {
   if (access(csvmidi, X_OK) != 0 || access(midicsv, X_OK) != 0) GTEST_SKIP() << "midicsv is not installed";
   TempDir dir;
-  int files = 0;
-  for (const auto& entry : fs::directory_iterator(FRONTENDS_DATA_DIR)) {
-    if (entry.path().extension() != ".csv") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    std::string midi = dir.path(entry.path().stem().string() + ".mid");
-    Outcome made = runprogram(csvmidi, {entry.path().string(), midi}, dir.dir());
-    ASSERT_EQ(made.status, 0) << made.err;
-    agree(dir, midi);
-    ++files;
-  }
-  EXPECT_EQ(files, 3);
+  EXPECT_EQ(agreeall(dir, FRONTENDS_DATA_DIR, ".csv", csvmidi), 3);
 }
 
 TEST(SmfdumpAgainstMidicsv, ConvertedExamples) {
@@ -197,19 +206,7 @@ TEST(SmfdumpAgainstMidicsv, ConvertedExamples) {
   if (access(midicsv, X_OK) != 0) GTEST_SKIP() << "midicsv is not installed";
   if (access(VEXOLAN_PATH, X_OK) != 0) GTEST_SKIP() << "the converter is not built";
   TempDir dir;
-  int files = 0;
-  if (fs::is_directory(EXAMPLES_DIR)) {
-    for (const auto& entry : fs::directory_iterator(EXAMPLES_DIR)) {
-      if (entry.path().extension() != ".wav") continue;
-      SCOPED_TRACE(entry.path().filename().string());
-      std::string midi = dir.path(entry.path().stem().string() + ".mid");
-      Outcome made = runprogram(VEXOLAN_PATH, {entry.path().string(), midi}, dir.dir());
-      ASSERT_EQ(made.status, 0) << made.err;
-      agree(dir, midi);
-      ++files;
-    }
-  }
-  if (files == 0) GTEST_SKIP() << "no examples/*.wav yet";
+  if (agreeall(dir, EXAMPLES_DIR, ".wav", VEXOLAN_PATH) == 0) GTEST_SKIP() << "no examples/*.wav yet";
 #endif
 }
 
