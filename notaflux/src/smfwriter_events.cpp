@@ -2,7 +2,6 @@
 // real-time messages, controller shorthands, tempo and time signature.
 #include <notaflux/smfwriter.h>
 
-#include <atomic>
 #include <cstdint>
 
 #include "check.h"
@@ -11,8 +10,6 @@
 using namespace writerencoding;
 
 namespace {
-
-const uint32_t largedelta = 0x1000000;
 
 // The pending delta, the status byte (unless running status leaves it out)
 // and up to two data bytes, assembled in memory and handed to the stream as
@@ -47,16 +44,6 @@ void put14bit(SmfWriter& w, int16_t status, int16_t value) {
 
 }  // namespace
 
-void SmfWriter::time(uint32_t delta) {
-  if (delta >= largedelta) largepause(delta);
-  pendingdelta_ += delta;
-  // Kept as two 32-bit stores: merged into one 64-bit update, the next
-  // time() would have to wait for the event's narrower store of the
-  // pending delta, which costs more than the whole event.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  tracktime_ += delta;
-}
-
 void SmfWriter::largepause(uint32_t) { warning("generating unrealistic large pause"); }
 
 void SmfWriter::canceltime() {
@@ -64,16 +51,9 @@ void SmfWriter::canceltime() {
   pendingdelta_ = 0;
 }
 
-// A note-off of velocity 0 right behind any note-on is written as a note-on
-// of velocity 0, which ends the note as well and may share the status byte.
-void SmfWriter::noteoff(int16_t channel, int16_t note, int16_t velocity) {
-  const bool afternoteon = runningstatus_ >= 0x90 && runningstatus_ <= 0x9F;
-  const int16_t kind = velocity == 0 && afternoteon ? 0x90 : 0x80;
-  putshortevent<2>(*this, channelstatus(kind, channel), note, velocity);
-}
-
-void SmfWriter::noteon(int16_t channel, int16_t note, int16_t velocity) {
-  putshortevent<2>(*this, channelstatus(0x90, channel), note, velocity);
+void SmfWriter::putnote(int16_t status, int16_t channel, int16_t note, int16_t velocity) {
+  NOTAFLUX_CHECK(channel >= 0 && channel < 16);
+  putshortevent<2>(*this, status, note, velocity);
 }
 
 void SmfWriter::polyaftertouch(int16_t channel, int16_t note, int16_t pressure) {

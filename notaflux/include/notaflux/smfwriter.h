@@ -63,13 +63,13 @@ public:
   void putfilebytes(FILE* file, int32_t offset, int32_t length);
 
   // delta times
-  void time(uint32_t delta);
+  inline void time(uint32_t delta);
   uint32_t tracktime() const { return tracktime_; }
   void canceltime();
 
   // channel voice messages
-  void noteoff(int16_t channel, int16_t note, int16_t velocity);
-  void noteon(int16_t channel, int16_t note, int16_t velocity);
+  inline void noteoff(int16_t channel, int16_t note, int16_t velocity);
+  inline void noteon(int16_t channel, int16_t note, int16_t velocity);
   void polyaftertouch(int16_t channel, int16_t note, int16_t pressure);
   void control(int16_t channel, int16_t controller, int16_t value);
   void program(int16_t channel, int16_t program);
@@ -125,6 +125,14 @@ public:
   void rpnmsb(int16_t channel, int16_t value);
   void bendrange(int16_t channel, int16_t semitones);
 
+  // Note events are the bulk of every file, so the common case is written
+  // here, inline: a valid channel, a pending delta of one byte, and room
+  // right behind the window's pending bytes at the end of the data. It
+  // returns false, having changed nothing, in every other case, which
+  // putnote takes with the same result.
+  inline bool quicknote(int16_t status, int16_t channel, int16_t note, int16_t velocity);
+  void putnote(int16_t status, int16_t channel, int16_t note, int16_t velocity);
+
   int32_t trackpos_;
   int32_t pos_;
   int16_t ntracks_;
@@ -134,5 +142,58 @@ public:
   uint32_t tracktime_;
   int16_t unitsperbeat_;
 };
+
+inline void SmfWriter::time(uint32_t delta) {
+  if (delta >= 0x1000000u) largepause(delta);
+  pendingdelta_ += delta;
+  // Kept as an update of its own: merged with the one above into a 64-bit
+  // load and store, the next time() would wait for the event's narrower
+  // store of the pending delta, which costs more than the whole event.
+  volatile uint32_t& tracktime = tracktime_;
+  tracktime = tracktime + delta;
+}
+
+inline bool SmfWriter::quicknote(int16_t status, int16_t channel, int16_t note, int16_t velocity) {
+  const uint32_t pos = static_cast<uint32_t>(pos_);
+  const uint32_t delta = pendingdelta_;
+  const uint16_t fill = buffill_;
+  const uint16_t largest = 4;
+  if (static_cast<uint16_t>(channel) >= 16 || delta >= 0x80 || pos != static_cast<uint32_t>(length_) ||
+      static_cast<uint32_t>(bufpos_) + fill != pos || fill + largest > bufsize_ || pos > INT32_MAX - largest ||
+      !writing_ || buffer_ == nullptr)
+    return false;
+  // A note status is at most 0x9F, so running status applies to it.
+  uint8_t* p = buffer_ + fill;
+  uint16_t n = 3;
+  p[0] = static_cast<uint8_t>(delta);
+  if (userunningstatus != 0 && status == runningstatus_) {
+    p[1] = static_cast<uint8_t>(note);
+    p[2] = static_cast<uint8_t>(velocity);
+  } else {
+    p[1] = static_cast<uint8_t>(status);
+    p[2] = static_cast<uint8_t>(note);
+    p[3] = static_cast<uint8_t>(velocity);
+    runningstatus_ = status;
+    n = 4;
+  }
+  pendingdelta_ = 0;
+  buffill_ = static_cast<uint16_t>(fill + n);
+  length_ = static_cast<int32_t>(pos + n);
+  pos_ = static_cast<int32_t>(pos + n);
+  return true;
+}
+
+inline void SmfWriter::noteon(int16_t channel, int16_t note, int16_t velocity) {
+  const int16_t status = static_cast<int16_t>(0x90 + channel);
+  if (!quicknote(status, channel, note, velocity)) putnote(status, channel, note, velocity);
+}
+
+// A note-off of velocity 0 right behind any note-on is written as a note-on
+// of velocity 0, which ends the note as well and may share the status byte.
+inline void SmfWriter::noteoff(int16_t channel, int16_t note, int16_t velocity) {
+  const bool afternoteon = (static_cast<uint16_t>(runningstatus_) & 0xFFF0u) == 0x90;
+  const int16_t status = static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel);
+  if (!quicknote(status, channel, note, velocity)) putnote(status, channel, note, velocity);
+}
 
 #endif
