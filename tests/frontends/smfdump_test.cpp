@@ -147,6 +147,38 @@ TEST(SmfdumpJson, MergedObjectsCarryTheirTrack) {
   EXPECT_EQ(order, expected);
 }
 
+// Events larger than the reader's window are left in the file; their data
+// are read from there, whole for JSON, the first bytes for the listing.
+TEST(SmfdumpJson, DataLeftInTheFileAreReadFromIt) {
+  TempDir dir;
+  Bytes meta(33000, 'm');
+  Bytes sysex(2999, 0x11);
+  sysex.push_back(0xF7);
+  std::string file = midifile(dir, "large.mid", [&](CapturingWriter& w) {
+    w.header(0, 0, 96);
+    w.track();
+    w.meta(0x7F, static_cast<uint16_t>(meta.size()), meta.data());
+    w.time(5);
+    w.sysex(static_cast<uint16_t>(sysex.size()), sysex.data());
+  });
+  Outcome run = dump(dir, {"--json", file});
+  EXPECT_EQ(run.status, 0);
+  std::vector<JsonObject> objects = jsonlines(run);
+  ASSERT_EQ(objects.size(), 6u);
+  EXPECT_EQ(jtext(objects[2], "event"), "filemeta");
+  EXPECT_EQ(jnum(objects[2], "type"), 0x7F);
+  EXPECT_EQ(jnum(objects[2], "pos"), 14 + 8 + 6);  // behind 00 FF 7F and the 3-byte length
+  EXPECT_EQ(jtext(objects[2], "data"), hex(meta));
+  EXPECT_EQ(jtext(objects[3], "event"), "filesysex");
+  EXPECT_EQ(jnum(objects[3], "tick"), 5);
+  EXPECT_EQ(jnum(objects[3], "length"), 3000);
+  EXPECT_EQ(jtext(objects[3], "data"), hex(sysex));
+  Outcome listing = dump(dir, {file});
+  ASSERT_EQ(listing.lines().size(), 5u);
+  EXPECT_EQ(listing.lines()[3], "         5       26.041  filesysex          pos 33032 length 3000 data " +
+                                    hex(Bytes(sysex.begin(), sysex.begin() + 32)) + " ...");
+}
+
 TEST(SmfdumpJson, AnyBytesInTextsGiveValidJson) {
   TempDir dir;
   Bytes odd;
