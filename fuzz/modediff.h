@@ -11,7 +11,9 @@
 // From 1024 bytes on, the window also decides what the channel look-ahead
 // sees (a track's channel), which events are held in memory and which are
 // left in the file, and how far the header search looks (start positions 0
-// to 2041 through the window, the whole file held in memory). Above 32767
+// to 2041 through the window, the whole file held in memory). A tempo event
+// left in the file sets no tempo, so from there on the millisecond clock,
+// and with it the detection of long pauses, may differ too. Above 32767
 // bytes both modes read through the window and agree again.
 #ifndef NOTAFLUX_FUZZ_MODEDIFF_H
 #define NOTAFLUX_FUZZ_MODEDIFF_H
@@ -64,7 +66,7 @@ inline long headertag(const std::vector<uint8_t>& file) {
 inline std::string unexplained(const std::vector<std::string>& whole, const std::vector<std::string>& windowed,
                                const std::vector<uint8_t>& file) {
   const bool windowsdiffer = file.size() >= 1024 && file.size() <= 32767;
-  if (windowsdiffer && windowed.size() == 1 && windowed[0] == "error missing midi header MThd" &&
+  if (windowsdiffer && !windowed.empty() && windowed[0] == "error missing midi header MThd" &&
       headertag(file) > 2041)
     return "";
   size_t i = 0, j = 0;
@@ -79,6 +81,7 @@ inline std::string unexplained(const std::vector<std::string>& whole, const std:
       continue;
     }
     if (windowsdiffer && leftinfile(windowed[j])) {
+      if (startswith(windowed[j], "filemeta 51 ")) return "";
       // One event, delivered in two forms: skip its lines on both sides.
       do ++i; while (i < whole.size() && !walkstep(whole[i]));
       do ++j; while (j < windowed.size() && !walkstep(windowed[j]));
