@@ -156,11 +156,14 @@ inline void SmfWriter::time(uint32_t delta) {
 inline bool SmfWriter::quicknote(int16_t status, int16_t channel, int16_t note, int16_t velocity) {
   const uint32_t pos = static_cast<uint32_t>(pos_);
   const uint32_t delta = pendingdelta_;
-  const uint16_t fill = buffill_;
-  const uint16_t largest = 4;
+  // Where pos falls in the window: the window's fill when the window ends
+  // at pos. Taken from pos, so that the fill stored below does not wait on
+  // the one the event before stored. A writer's stream is always opened
+  // for writing, so a window is all it takes.
+  const uint32_t fill = pos - static_cast<uint32_t>(bufpos_);
+  const uint32_t largest = 4;
   if (static_cast<uint16_t>(channel) >= 16 || delta >= 0x80 || pos != static_cast<uint32_t>(length_) ||
-      static_cast<uint32_t>(bufpos_) + fill != pos || fill + largest > bufsize_ || pos > INT32_MAX - largest ||
-      !writing_ || buffer_ == nullptr)
+      fill != buffill_ || fill + largest > bufsize_ || pos > INT32_MAX - largest || buffer_ == nullptr)
     return false;
   // A note status is at most 0x9F, so running status applies to it.
   uint8_t* p = buffer_ + fill;
