@@ -45,18 +45,47 @@ const ScratchDir& scratch() {
   return dir;
 }
 
+// Event pair k (events i = 2k and 2k + 1) is note 36 + i % 48 with the
+// deltas i % 7 and 1 + i % 5. The pattern repeats after 840 pairs, which are
+// prepared before the clock runs, as the baseline's bytes are, so that the
+// timed loop does the writer's work and no divisions of its own.
+struct Pair {
+  uint32_t ondelta;
+  uint32_t offdelta;
+  int16_t note;
+};
+
+struct Pattern {
+  static constexpr int32_t size = 840;
+  Pair pairs[size];
+  Pattern() : pairs() {
+    for (int32_t k = 0; k < size; ++k) {
+      const int32_t i = 2 * k;
+      pairs[k] = Pair{static_cast<uint32_t>(i % 7), static_cast<uint32_t>(1 + i % 5), static_cast<int16_t>(36 + i % 48)};
+    }
+  }
+};
+
+const Pattern& pattern() {
+  static const Pattern made;
+  return made;
+}
+
 // Writes the benchmark's track; returns the file's size, or -1.
 long writetrack(const std::string& path, int64_t events) {
   SmfWriter w(path.c_str());
   if (w.file() == nullptr) return -1;
   w.header(0, 0, 384);
   w.track();
+  const Pair* const pairs = pattern().pairs;
+  int32_t next = 0;
   for (int64_t i = 0; i < events; i += 2) {
-    const int16_t note = static_cast<int16_t>(36 + i % 48);
-    w.time(static_cast<uint32_t>(i % 7));
-    w.noteon(0, note, 100);
-    w.time(static_cast<uint32_t>(1 + i % 5));
-    w.noteoff(0, note, 0);
+    const Pair& pair = pairs[next];
+    next = next + 1 < Pattern::size ? next + 1 : 0;
+    w.time(pair.ondelta);
+    w.noteon(0, pair.note, 100);
+    w.time(pair.offdelta);
+    w.noteoff(0, pair.note, 0);
   }
   const long size = w.midilength();
   w.finish();
