@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "program.h"
+#include "runprogram.h"
 #include "tempfile.h"
 #include "wavefile.h"
 
@@ -21,7 +21,7 @@ const char* const usage =
     "usage: vexolan filename.wav filename.mid\n";
 const char* const banner = "vexolan version 1.2 (Nov 23 1999): sample-coded wav to midi converter\n";
 
-ProgramRun vexolan(const std::vector<std::string>& args, const TempDir& dir) {
+Outcome vexolan(const std::vector<std::string>& args, const TempDir& dir) {
   return runprogram(VEXOLAN_PATH, args, dir.dir());
 }
 
@@ -59,7 +59,7 @@ TEST_P(CommandLine, PrintsOnTheRightStreamsAndExits) {
   TempDir dir;
   dir.file("in.wav", onenote());
   dir.file("text.wav", unhex("68 65 6C 6C 6F 0A"));
-  ProgramRun r = vexolan(c.args, dir);
+  Outcome r = vexolan(c.args, dir);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, c.err);
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Conversion, WritesFormatZeroWithTempoTimeSignatureSetUpAndEvents) {
   TempDir dir;
   dir.file("in.wav", onenote());
-  ProgramRun r = vexolan({"in.wav", "out.mid"}, dir);
+  Outcome r = vexolan({"in.wav", "out.mid"}, dir);
   EXPECT_EQ(r.status, 0);
   std::string setup;
   for (int ch = 0; ch < 16; ch++) {
@@ -145,7 +145,7 @@ TEST_P(HeaderFields, AreReadByTheirLowBytes) {
   for (int i = 0; i < 200; i++) wav = wav + unhex("05 03");
   TempDir dir;
   dir.file("in.wav", wav);
-  ProgramRun r = vexolan({"in.wav", "out.mid"}, dir);
+  Outcome r = vexolan({"in.wav", "out.mid"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
   const Bytes out = readfilebytes(dir.path("out.mid"));
   ASSERT_GT(out.size(), 60u);
@@ -199,7 +199,7 @@ TEST_P(NotAWaveFile, LeavesTheOutputUntouched) {
   TempDir dir;
   dir.file("in.wav", c.input);
   dir.file("out.mid", unhex("6B 65 65 70"));
-  ProgramRun r = vexolan({"in.wav", "out.mid"}, dir);
+  Outcome r = vexolan({"in.wav", "out.mid"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "in.wav is not a WAVE file\n");
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NotAWaveFile, HeaderOnlyIsAccepted) {
   TempDir dir;
   dir.file("in.wav", withheader([](WaveHeader&) {}, 44));
-  ProgramRun r = vexolan({"in.wav", "out.mid"}, dir);
+  Outcome r = vexolan({"in.wav", "out.mid"}, dir);
   EXPECT_EQ(r.status, 0);
   // 44 bytes are 1 ms: no ticks; the set-up block reads past the end as 127s
   const Bytes out = readfilebytes(dir.path("out.mid"));
@@ -255,7 +255,7 @@ TEST_P(SameFile, IsRefusedBeforeTheInputIsEmptied) {
   const Bytes input = onenote();
   dir.file("in.wav", input);
   c.prepare(dir);
-  ProgramRun r = vexolan(c.args, dir);
+  Outcome r = vexolan(c.args, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "cannot convert .wav to same file\n");
@@ -283,7 +283,7 @@ TEST(WriteFailure, IsReportedAndEndsWithStatusOne) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
   dir.file("in.wav", onenote());
-  ProgramRun r = vexolan({"in.wav", "/dev/full"}, dir);
+  Outcome r = vexolan({"in.wav", "/dev/full"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, progress + "error: write error (maybe disk full)\n");

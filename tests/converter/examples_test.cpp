@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "program.h"
+#include "runprogram.h"
 #include "tempfile.h"
 
 namespace {
@@ -18,7 +18,7 @@ const char* const examples[] = {"tune-22k-mono8.wav", "tune-44k-stereo16.wav"};
 
 TEST(Examples, AreMadeAgainByTheCommittedProgram) {
   TempDir dir;
-  ProgramRun r = runprogram(MAKE_EXAMPLES_PATH, {dir.dir()}, dir.dir());
+  Outcome r = runprogram(MAKE_EXAMPLES_PATH, {dir.dir()}, dir.dir());
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* name : examples) {
     const Bytes committed = readfilebytes(std::string(VEXOLAN_EXAMPLES_DIR) + "/" + name);
@@ -69,9 +69,9 @@ TEST_P(ExampleTune, ReadsBackThroughMidicsv) {
   if (access(MIDICSV_PATH, X_OK) != 0) GTEST_SKIP() << "midicsv is not installed";
   TempDir dir;
   const std::string input = std::string(VEXOLAN_EXAMPLES_DIR) + "/" + c.name;
-  ProgramRun converted = runprogram(VEXOLAN_PATH, {input, "tune.mid"}, dir.dir());
+  Outcome converted = runprogram(VEXOLAN_PATH, {input, "tune.mid"}, dir.dir());
   ASSERT_EQ(converted.status, 0) << converted.err;
-  ProgramRun listed = runprogram(MIDICSV_PATH, {"tune.mid"}, dir.dir());
+  Outcome listed = runprogram(MIDICSV_PATH, {"tune.mid"}, dir.dir());
   ASSERT_EQ(listed.status, 0) << listed.err;
   const std::vector<Record> records = parsecsv(listed.out);
   ASSERT_GT(records.size(), 10u);

@@ -1,9 +1,11 @@
+// Runs the build's programs as separate processes for command-line tests.
 #include "runprogram.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -22,12 +24,13 @@ std::vector<char*> argvector(const std::string& program, const std::vector<std::
   return argv;
 }
 
-// In the child: stdin from /dev/null, stdout to outfd, stderr to errpath.
+// In the child: working directory dir, stdin from /dev/null, stdout to
+// outfd, stderr to errpath.
 [[noreturn]] void exec(const std::string& program, const std::vector<std::string>& args, int outfd,
-                       const std::string& errpath) {
+                       const std::string& errpath, const std::string& dir) {
   int in = open("/dev/null", O_RDONLY);
   int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || err < 0 || outfd < 0) _exit(126);
+  if (in < 0 || err < 0 || outfd < 0 || chdir(dir.c_str()) != 0) _exit(126);
   dup2(in, 0);
   dup2(outfd, 1);
   dup2(err, 2);
@@ -61,27 +64,30 @@ std::vector<std::string> Outcome::errlines() const { return splitlines(err); }
 
 Outcome runprogram(const std::string& program, const std::vector<std::string>& args, const std::string& scratch,
                const std::string& stdoutpath) {
-  std::string outpath = stdoutpath.empty() ? scratch + "/stdout.txt" : stdoutpath;
-  std::string errpath = scratch + "/stderr.txt";
+  std::string outpath = stdoutpath.empty() ? scratch + "/.stdout" : stdoutpath;
+  std::string errpath = scratch + "/.stderr";
   Outcome run;
+  std::fflush(nullptr);
   pid_t pid = fork();
-  if (pid == 0) exec(program, args, open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), errpath);
+  if (pid == 0) exec(program, args, open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), errpath, scratch);
   if (pid < 0) return run;
   run.status = waitstatus(pid);
   if (stdoutpath.empty()) run.out = slurp(outpath);
   run.err = slurp(errpath);
+  if (stdoutpath.empty()) std::remove(outpath.c_str());
+  std::remove(errpath.c_str());
   return run;
 }
 
 Outcome runclosedpipe(const std::string& program, const std::vector<std::string>& args, const std::string& scratch) {
-  std::string errpath = scratch + "/stderr.txt";
+  std::string errpath = scratch + "/.stderr";
   Outcome run;
   int fds[2];
   if (pipe(fds) != 0) return run;
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    exec(program, args, fds[1], errpath);
+    exec(program, args, fds[1], errpath, scratch);
   }
   close(fds[1]);
   char first[256];

@@ -13,9 +13,9 @@ struct Outcome {
   std::vector<std::string> errlines() const;  // err split at newlines
 };
 
+// Runs in the directory scratch, which also takes the collected output.
 // Standard input is /dev/null. Standard output goes to stdoutpath when one
-// is given (then out stays empty), else it is collected; scratch is a
-// directory for the collected output.
+// is given (then out stays empty), else it is collected.
 Outcome runprogram(const std::string& program, const std::vector<std::string>& args, const std::string& scratch,
                const std::string& stdoutpath = "");
 
