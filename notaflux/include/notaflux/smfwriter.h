@@ -143,6 +143,15 @@ public:
   int16_t unitsperbeat_;
 };
 
+// Which way a branch usually goes, for the compilers that can be told.
+#if defined(__GNUC__)
+#define NOTAFLUX_USUALLY(condition) __builtin_expect(!!(condition), 1)
+#else
+#define NOTAFLUX_USUALLY(condition) (condition)
+#undef NOTAFLUX_USUALLY
+
+#endif
+
 inline void SmfWriter::time(uint32_t delta) {
   if (delta >= 0x1000000u) largepause(delta);
   pendingdelta_ += delta;
@@ -165,11 +174,12 @@ inline bool SmfWriter::quicknote(int16_t status, int16_t channel, int16_t note, 
   if (static_cast<uint16_t>(channel) >= 16 || delta >= 0x80 || pos != static_cast<uint32_t>(length_) ||
       fill != buffill_ || fill + largest > bufsize_ || pos > INT32_MAX - largest || buffer_ == nullptr)
     return false;
-  // A note status is at most 0x9F, so running status applies to it.
+  // A note status is at most 0x9F, so running status applies to it; runs
+  // of notes sharing one status are the common case.
   uint8_t* p = buffer_ + fill;
   uint16_t n = 3;
   p[0] = static_cast<uint8_t>(delta);
-  if (userunningstatus != 0 && status == runningstatus_) {
+  if (NOTAFLUX_USUALLY(userunningstatus != 0 && status == runningstatus_)) {
     p[1] = static_cast<uint8_t>(note);
     p[2] = static_cast<uint8_t>(velocity);
   } else {
@@ -198,5 +208,7 @@ inline void SmfWriter::noteoff(int16_t channel, int16_t note, int16_t velocity) 
   const int16_t status = static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel);
   if (!quicknote(status, channel, note, velocity)) putnote(status, channel, note, velocity);
 }
+
+#undef NOTAFLUX_USUALLY
 
 #endif
