@@ -1,7 +1,9 @@
 // Reads the input twice, held whole in memory (mode 1) and through a
 // 1024-byte window (mode 0), with the same options, and aborts when the two
-// recording-reader logs of a file under 1024 bytes part where no window
-// explains it (modediff.h says where they may).
+// recording-reader logs part where no window explains it (modediff.h says
+// where they may: nowhere under 1024 bytes, where both hold the whole file
+// in one window, only at what the window cuts up to 32767 bytes, and
+// nowhere above, where both modes read through the window).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   control.flags &= static_cast<uint8_t>(~readmemory);
   std::vector<std::string> whole = readlog(data, size, control, SmfStream::readwhole);
   std::vector<std::string> windowed = readlog(data, size, control, SmfStream::readwindow);
-  if (size >= 1024) return 0;
   std::vector<uint8_t> file(data, data + size);
   std::string difference = modediff::unexplained(whole, windowed, file);
   if (!difference.empty()) {
