@@ -148,8 +148,6 @@ public:
 #define NOTAFLUX_USUALLY(condition) __builtin_expect(!!(condition), 1)
 #else
 #define NOTAFLUX_USUALLY(condition) (condition)
-#undef NOTAFLUX_USUALLY
-
 #endif
 
 inline void SmfWriter::time(uint32_t delta) {
