@@ -6,6 +6,7 @@
 #include <notaflux/sysex.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "check.h"
@@ -24,21 +25,72 @@ int32_t offsetpos(int32_t pos, int64_t n) {
   return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(pos) + n, INT32_MAX));
 }
 
+}  // namespace
+
 // The share of the file read so far. The product is taken in 64 bits so
 // that files of any size up to 2 GiB give the right figure; a read position
 // beyond the end (a meta event claiming more bytes than the file has) counts
-// as the whole file.
-void reportprogress(SmfReader& r) {
-  int64_t length = r.midilength();
-  int64_t percent = length > 0 ? static_cast<int64_t>(r.readpos_) * 100 / length : 0;
+// as the whole file. The figure changes a hundred times a file but is asked
+// for at every event, so the positions that give the last figure are kept
+// and only a position outside them costs a division.
+void SmfReader::reportprogress() {
+  if (progressknown()) return;
+  int64_t length = midilength();
+  int64_t percent = length > 0 ? static_cast<int64_t>(readpos_) * 100 / length : 0;
   percent = std::min<int64_t>(std::max<int64_t>(percent, 0), 100);
-  if (percent != r.lastpercent_) {
-    r.lastpercent_ = static_cast<int16_t>(percent);
-    r.progress(r.lastpercent_);
+  // Share p covers the positions whose hundredfold lies in [p × length,
+  // (p + 1) × length), from the ceiling of p × length / 100 on.
+  progresslength_ = length_;
+  progresspercent_ = static_cast<int16_t>(percent);
+  if (length <= 0) {
+    progresslow_ = INT64_MIN;
+    progresshigh_ = INT64_MAX;
+  } else if (readpos_ < 0) {
+    progresslow_ = 0;
+    progresshigh_ = 0;
+  } else {
+    progresslow_ = percent == 0 ? 0 : (percent * length + 99) / 100;
+    progresshigh_ = percent == 100 ? INT64_MAX : ((percent + 1) * length + 99) / 100;
+  }
+  if (percent != lastpercent_) {
+    lastpercent_ = static_cast<int16_t>(percent);
+    progress(lastpercent_);
   }
 }
 
-}  // namespace
+// Whether a derived class overrides peek, read from the object's virtual
+// table. Under the Itanium C++ ABI (GCC and Clang on the targets below) an
+// object starts with a pointer to its virtual table, and a pointer to a
+// virtual member function holds the byte offset of the function's entry in
+// that table: plus one in the generic form, with the virtual flag in the
+// adjustment's low bit instead on ARM. Elsewhere the answer is 0, which no
+// entry matches, and every byte goes through the virtual peek.
+uintptr_t SmfReader::peekslot() const {
+#if defined(__GXX_ABI_VERSION) && !defined(_WIN32) && \
+    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__))
+  const uint8_t* (SmfReader::*member)(uint16_t) = &SmfReader::peek;
+  struct {
+    uintptr_t pointer;
+    ptrdiff_t adjustment;
+  } form;
+  static_assert(sizeof member == sizeof form, "a member function pointer is two words");
+  std::memcpy(&form, &member, sizeof form);
+#if defined(__aarch64__) || defined(__arm__)
+  if ((form.adjustment & 1) == 0) return 0;
+  uintptr_t offset = form.pointer;
+#else
+  if ((form.pointer & 1) == 0) return 0;
+  uintptr_t offset = form.pointer - 1;
+#endif
+  const unsigned char* table;
+  std::memcpy(&table, static_cast<const void*>(this), sizeof table);
+  uintptr_t entry;
+  std::memcpy(&entry, table + offset, sizeof entry);
+  return entry;
+#else
+  return 0;
+#endif
+}
 
 SmfReader::SmfReader(const char* name, FILE* file, int16_t mode)
     : SmfStream(nullptr, nullptr, 0),
@@ -61,7 +113,19 @@ SmfReader::SmfReader(const char* name, FILE* file, int16_t mode)
       chunkstart_(0),
       eventstart_(0),
       readpos_(0),
-      varlensize_(0) {
+      varlensize_(0),
+      ownpeek_(0),
+      directpeek_(0),
+      progresslow_(0),
+      progresshigh_(0),
+      progresslength_(0),
+      progresspercent_(0),
+      clocktempo_(0),
+      clockdivisor_(0),
+      clockquotient_(0),
+      clockremainder_(0) {
+  // While this constructor runs, the object's virtual table is SmfReader's.
+  ownpeek_ = peekslot();
   open(name, file, mode);
 }
 
@@ -85,6 +149,7 @@ int SmfReader::open(const char* name, FILE* file, int16_t mode) {
   lastpercent_ = 0;
   trackdone_ = 0;
   stopped_ = 0;
+  directpeek_ = 0;
   return SmfStream::open(name, file, mode);
 }
 
@@ -144,6 +209,8 @@ int SmfReader::readtrack(int16_t n) {
   curmillis_ = 0;
   millirest_ = 0;
   runningstatus_ = -1;
+  // A stream opened for writing hands out its window by other rules.
+  directpeek_ = ownpeek_ != 0 && !writing_ && peekslot() == ownpeek_;
   if (readlong() != tracktag) {
     error("missing midi track MTrk");
     return 0;
@@ -161,8 +228,17 @@ int SmfReader::readtrack(int16_t n) {
   runningstatus_ = -1;
   if (!(options_ & skipevents)) {
     while (!trackdone_ && readpos_ < trueend) {
-      reportprogress(*this);
-      uint32_t delta = readvarlen();
+      if (!progressknown()) reportprogress();
+      // Most deltas are one byte.
+      uint32_t delta;
+      const uint8_t* next = windowpeek(1);
+      if (next != nullptr && next[0] < 0x80) {
+        delta = next[0];
+        ++readpos_;
+        varlensize_ = 1;
+      } else {
+        delta = readvarlen();
+      }
       if (delta >= largedelta) {
         largepause(static_cast<int32_t>(delta));
         trackdone_ = 1;
@@ -171,7 +247,7 @@ int SmfReader::readtrack(int16_t n) {
       time(static_cast<int32_t>(delta));
       if (stopped_) return 0;
       curticks_ += delta;
-      advancetime(delta);
+      if (!quickclock(delta)) advancetime(delta);
       if (readevent(end) <= 0) {
         trackdone_ = 0;
         return 0;
@@ -188,7 +264,12 @@ int SmfReader::readtrack(int16_t n) {
 // ---- byte readers ----
 
 const uint8_t* SmfReader::readbytes(uint16_t n) {
-  const uint8_t* p = peek(n);
+  const uint8_t* p = windowpeek(n);
+  if (p != nullptr) {
+    readpos_ += n;
+    return p;
+  }
+  p = peek(n);
   if (p != nullptr) {
     readpos_ = offsetpos(readpos_, n);
     return p;
@@ -206,7 +287,12 @@ const uint8_t* SmfReader::readbytes(uint16_t n) {
 }
 
 int16_t SmfReader::readbyte() {
-  const uint8_t* p = readbytes(1);
+  const uint8_t* p = windowpeek(1);
+  if (p != nullptr) {
+    ++readpos_;
+    return p[0];
+  }
+  p = readbytes(1);
   return p ? p[0] : -1;
 }
 
@@ -231,7 +317,7 @@ uint32_t SmfReader::readvarlen() {
   uint32_t value = 0;
   varlensize_ = 0;
   while (varlensize_ < 4) {
-    int16_t byte = readbyte();
+    int16_t byte = takebyte();
     if (byte < 0) {
       error("unexpected end of file");
       stopped_ = 1;
@@ -409,10 +495,17 @@ int32_t SmfReader::seektrack(int16_t n) {
 // same clocks as adding one tick at a time (r × delta < 2^64), wrap-around
 // of curmillis_ included, in constant time.
 void SmfReader::advancetime(uint32_t delta) {
+  if (quickclock(delta)) return;
   uint32_t divisor = static_cast<uint32_t>(millidivisor_);
   if (delta == 0 || divisor == 0) return;
-  uint32_t q = tempo_ / divisor;
-  uint32_t r = tempo_ % divisor;
+  if (tempo_ != clocktempo_ || divisor != clockdivisor_) {
+    clocktempo_ = tempo_;
+    clockdivisor_ = divisor;
+    clockquotient_ = tempo_ / divisor;
+    clockremainder_ = tempo_ % divisor;
+  }
+  uint32_t q = clockquotient_;
+  uint32_t r = clockremainder_;
   if ((delta / 1000) * q >= 3600 || delta >= largedelta) {
     largepause(static_cast<int32_t>(delta));
     trackdone_ = 1;

@@ -55,7 +55,7 @@ bool controlshorthand(SmfReader& r, int16_t channel, int16_t controller, int16_t
 void readrpnmsb(SmfReader& r, int16_t status, int16_t value) {
   int16_t channel = status & 0x0F;
   if (value == 0) {
-    const uint8_t* p = r.peek(8);
+    const uint8_t* p = r.peekbytes(8);
     if (p != nullptr && p[0] == 0x00 && p[1] == status && p[2] == 100 && p[3] == 0x00 && p[4] == 0x00 &&
         p[5] == status && p[6] == 6) {
       int16_t range = p[7];
@@ -82,7 +82,7 @@ bool readchannelmessage(SmfReader& r, int16_t status) {
   int16_t kind = status & 0xF0;
   int16_t channel = status & 0x0F;
   uint16_t size = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-  const uint8_t* data = r.readbytes(size);
+  const uint8_t* data = r.takebytes(size);
   if (data == nullptr) return false;
   r.runningstatus_ = status;
   int16_t first = data[0];
@@ -266,7 +266,7 @@ void decodemeta(SmfReader& r, int16_t type, int32_t length, int32_t end) {
 }
 
 bool readmetaevent(SmfReader& r, int32_t end) {
-  int16_t type = r.readbyte();
+  int16_t type = r.takebyte();
   if (type < 0) return false;
   uint32_t length = r.readvarlen();
   if (r.stopped_) return false;
@@ -310,11 +310,11 @@ int32_t SmfReader::readevent(int32_t end) {
   if (stopped_) return 0;
   eventstart_ = readpos_;
   int16_t status;
-  const uint8_t* next = peek(1);
+  const uint8_t* next = peekbytes(1);
   if (next != nullptr && next[0] < 0x80 && runningstatus_ >= 0) {
     status = runningstatus_;
   } else {
-    status = readbyte();
+    status = takebyte();
     if (status < 0) return 0;
   }
   char text[48];

@@ -152,6 +152,77 @@ public:
   int32_t eventstart_;
   int32_t readpos_;
   uint8_t varlensize_;
+
+  // The byte readers' short cut, for the event parser as much as for the
+  // reader itself. While peek is SmfReader's own (directpeek_, settled at
+  // the start of each track walk), bytes that lie wholly in the stream's
+  // current window are taken from it straight, exactly as SmfReader::peek
+  // would hand them out; any other request, and every request when a
+  // derived class overrides peek, goes through the virtual peek as before.
+  const uint8_t* windowpeek(uint16_t n) const {
+    uint32_t offset = static_cast<uint32_t>(readpos_) - static_cast<uint32_t>(bufpos_);
+    if (directpeek_ && readpos_ >= bufpos_ && offset + n <= buffill_) return buffer_ + offset;
+    return nullptr;
+  }
+  // peek(n), and readbytes(n) and readbyte(), by the short cut when it applies.
+  const uint8_t* peekbytes(uint16_t n) {
+    const uint8_t* p = windowpeek(n);
+    return p != nullptr ? p : peek(n);
+  }
+  const uint8_t* takebytes(uint16_t n) {
+    const uint8_t* p = windowpeek(n);
+    if (p == nullptr) return readbytes(n);
+    readpos_ += n;
+    return p;
+  }
+  int16_t takebyte() {
+    const uint8_t* p = windowpeek(1);
+    if (p == nullptr) return readbyte();
+    ++readpos_;
+    return p[0];
+  }
+
+private:
+  void reportprogress();
+  uintptr_t peekslot() const;
+  // Whether the share of the file read is still the one last reported.
+  bool progressknown() const {
+    return readpos_ >= progresslow_ && readpos_ < progresshigh_ && lastpercent_ == progresspercent_ &&
+           length_ == progresslength_;
+  }
+  // advancetime(delta) for the common case, a delta below 1000 ticks (too
+  // short for a pause) under the tempo last seen, carrying at most one
+  // millisecond out of the rest; false, and nothing done, otherwise.
+  bool quickclock(uint32_t delta) {
+    uint32_t divisor = static_cast<uint32_t>(millidivisor_);
+    if (delta >= 1000 || divisor == 0 || tempo_ != clocktempo_ || divisor != clockdivisor_) return false;
+    uint64_t rest = static_cast<uint64_t>(millirest_) + static_cast<uint64_t>(clockremainder_) * delta;
+    uint32_t carry = 0;
+    if (rest >= divisor) {
+      if (rest >= 2 * static_cast<uint64_t>(divisor)) return false;
+      carry = 1;
+      rest -= divisor;
+    }
+    curmillis_ += delta * clockquotient_ + carry;
+    millirest_ = static_cast<uint32_t>(rest);
+    return true;
+  }
+
+  // The virtual table entry of SmfReader's own peek, taken while the
+  // constructor runs (0 where the entry cannot be read).
+  uintptr_t ownpeek_;
+  uint8_t directpeek_;
+  // The read positions [progresslow_, progresshigh_) that give the share
+  // progresspercent_ of a file of progresslength_ bytes.
+  int64_t progresslow_;
+  int64_t progresshigh_;
+  int32_t progresslength_;
+  int16_t progresspercent_;
+  // tempo_ / millidivisor_ and tempo_ % millidivisor_ for the pair last used.
+  uint32_t clocktempo_;
+  uint32_t clockdivisor_;
+  uint32_t clockquotient_;
+  uint32_t clockremainder_;
 };
 
 #endif
