@@ -17,6 +17,10 @@ const uint32_t headertag = 0x4D546864;  // "MThd"
 const uint32_t tracktag = 0x4D54726B;   // "MTrk"
 const uint32_t largedelta = 0x1000000;
 
+#ifdef __SIZEOF_INT128__
+__extension__ typedef unsigned __int128 wide;
+#endif
+
 // A position reached by adding a length read from the file. Lengths are
 // 32-bit and unchecked, so the sum is formed in 64 bits and held at the
 // greatest position: a chunk that claims more than the file holds then
@@ -123,7 +127,8 @@ SmfReader::SmfReader(const char* name, FILE* file, int16_t mode)
       clocktempo_(0),
       clockdivisor_(0),
       clockquotient_(0),
-      clockremainder_(0) {
+      clockremainder_(0),
+      clockreciprocal_(0) {
   // While this constructor runs, the object's virtual table is SmfReader's.
   ownpeek_ = peekslot();
   open(name, file, mode);
@@ -494,6 +499,34 @@ int32_t SmfReader::seektrack(int16_t n) {
 // millisecond units. Taking the whole delta at once in 64 bits gives the
 // same clocks as adding one tick at a time (r × delta < 2^64), wrap-around
 // of curmillis_ included, in constant time.
+// The rest plus r × delta stays below 1000 × 2^32 < 2^42 there, whatever
+// millirest_ holds, and a product with the reciprocal of the divisor
+// (2^64 / divisor, less at most 1) falls short of the number of whole
+// milliseconds in it by at most 1 at that size, so one comparison makes the
+// division exact.
+inline bool SmfReader::quickclock(uint32_t delta) {
+  uint32_t divisor = static_cast<uint32_t>(millidivisor_);
+  if (delta >= 1000 || divisor == 0 || tempo_ != clocktempo_ || divisor != clockdivisor_) return false;
+  uint64_t rest = static_cast<uint64_t>(millirest_) + static_cast<uint64_t>(clockremainder_) * delta;
+  uint64_t carry = 0;
+  if (rest >= divisor) {
+#ifdef __SIZEOF_INT128__
+    carry = static_cast<uint64_t>(static_cast<wide>(rest) * clockreciprocal_ >> 64);
+    rest -= carry * divisor;
+    if (rest >= divisor) {
+      ++carry;
+      rest -= divisor;
+    }
+#else
+    carry = rest / divisor;
+    rest %= divisor;
+#endif
+  }
+  curmillis_ += delta * clockquotient_ + static_cast<uint32_t>(carry);
+  millirest_ = static_cast<uint32_t>(rest);
+  return true;
+}
+
 void SmfReader::advancetime(uint32_t delta) {
   if (quickclock(delta)) return;
   uint32_t divisor = static_cast<uint32_t>(millidivisor_);
@@ -503,6 +536,7 @@ void SmfReader::advancetime(uint32_t delta) {
     clockdivisor_ = divisor;
     clockquotient_ = tempo_ / divisor;
     clockremainder_ = tempo_ % divisor;
+    clockreciprocal_ = UINT64_MAX / divisor;
   }
   uint32_t q = clockquotient_;
   uint32_t r = clockremainder_;

@@ -191,22 +191,9 @@ private:
            length_ == progresslength_;
   }
   // advancetime(delta) for the common case, a delta below 1000 ticks (too
-  // short for a pause) under the tempo last seen, carrying at most one
-  // millisecond out of the rest; false, and nothing done, otherwise.
-  bool quickclock(uint32_t delta) {
-    uint32_t divisor = static_cast<uint32_t>(millidivisor_);
-    if (delta >= 1000 || divisor == 0 || tempo_ != clocktempo_ || divisor != clockdivisor_) return false;
-    uint64_t rest = static_cast<uint64_t>(millirest_) + static_cast<uint64_t>(clockremainder_) * delta;
-    uint32_t carry = 0;
-    if (rest >= divisor) {
-      if (rest >= 2 * static_cast<uint64_t>(divisor)) return false;
-      carry = 1;
-      rest -= divisor;
-    }
-    curmillis_ += delta * clockquotient_ + carry;
-    millirest_ = static_cast<uint32_t>(rest);
-    return true;
-  }
+  // short for a pause) under the tempo last seen; false, and nothing done,
+  // otherwise.
+  bool quickclock(uint32_t delta);
 
   // The virtual table entry of SmfReader's own peek, taken while the
   // constructor runs (0 where the entry cannot be read).
@@ -223,6 +210,7 @@ private:
   uint32_t clockdivisor_;
   uint32_t clockquotient_;
   uint32_t clockremainder_;
+  uint64_t clockreciprocal_;  // UINT64_MAX / clockdivisor_
 };
 
 #endif
