@@ -508,20 +508,18 @@ inline bool SmfReader::quickclock(uint32_t delta) {
   uint32_t divisor = static_cast<uint32_t>(millidivisor_);
   if (delta >= 1000 || divisor == 0 || tempo_ != clocktempo_ || divisor != clockdivisor_) return false;
   uint64_t rest = static_cast<uint64_t>(millirest_) + static_cast<uint64_t>(clockremainder_) * delta;
-  uint64_t carry = 0;
-  if (rest >= divisor) {
 #ifdef __SIZEOF_INT128__
-    carry = static_cast<uint64_t>(static_cast<wide>(rest) * clockreciprocal_ >> 64);
-    rest -= carry * divisor;
-    if (rest >= divisor) {
-      ++carry;
-      rest -= divisor;
-    }
-#else
-    carry = rest / divisor;
-    rest %= divisor;
-#endif
+  // Without a test first: whether a delta carries is as good as random.
+  uint64_t carry = static_cast<uint64_t>(static_cast<wide>(rest) * clockreciprocal_ >> 64);
+  rest -= carry * divisor;
+  if (rest >= divisor) {
+    ++carry;
+    rest -= divisor;
   }
+#else
+  uint64_t carry = rest / divisor;
+  rest %= divisor;
+#endif
   curmillis_ += delta * clockquotient_ + static_cast<uint32_t>(carry);
   millirest_ = static_cast<uint32_t>(rest);
   return true;

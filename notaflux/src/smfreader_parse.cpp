@@ -304,6 +304,16 @@ bool readmetaevent(SmfReader& r, int32_t end) {
   return true;
 }
 
+// Out of the event path, so that its text buffer costs the common event nothing.
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+void reportcommand(SmfReader& r, const char* format, int16_t status) {
+  char text[48];
+  std::snprintf(text, sizeof text, format, static_cast<unsigned>(status));
+  r.error(text);
+}
+
 }  // namespace
 
 int32_t SmfReader::readevent(int32_t end) {
@@ -317,11 +327,9 @@ int32_t SmfReader::readevent(int32_t end) {
     status = takebyte();
     if (status < 0) return 0;
   }
-  char text[48];
   bool delivered;
   if (status < 0x80) {
-    std::snprintf(text, sizeof text, "illegal midi command %02X", static_cast<unsigned>(status));
-    error(text);
+    reportcommand(*this, "illegal midi command %02X", status);
     return 0;
   } else if (status < 0xF0) {
     delivered = readchannelmessage(*this, status);
@@ -330,8 +338,7 @@ int32_t SmfReader::readevent(int32_t end) {
   } else if (status == 0xFF) {
     delivered = readmetaevent(*this, end);
   } else if (status == 0xF1 || status == 0xF4 || status == 0xF5 || status == 0xF9 || status == 0xFD) {
-    std::snprintf(text, sizeof text, "unexpected command byte %02X", static_cast<unsigned>(status));
-    error(text);
+    reportcommand(*this, "unexpected command byte %02X", status);
     return 0;
   } else {
     delivered = readsystemmessage(*this, status);
