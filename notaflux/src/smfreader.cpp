@@ -47,14 +47,15 @@ void SmfReader::reportprogress() {
   progresslength_ = length_;
   progresspercent_ = static_cast<int16_t>(percent);
   if (length <= 0) {
-    progresslow_ = INT64_MIN;
-    progresshigh_ = INT64_MAX;
+    progresslow_ = INT32_MIN;
+    progressspan_ = UINT64_C(1) << 32;
   } else if (readpos_ < 0) {
     progresslow_ = 0;
-    progresshigh_ = 0;
+    progressspan_ = 0;
   } else {
+    int64_t high = percent == 100 ? INT64_MAX : ((percent + 1) * length + 99) / 100;
     progresslow_ = percent == 0 ? 0 : (percent * length + 99) / 100;
-    progresshigh_ = percent == 100 ? INT64_MAX : ((percent + 1) * length + 99) / 100;
+    progressspan_ = static_cast<uint64_t>(high - progresslow_);
   }
   if (percent != lastpercent_) {
     lastpercent_ = static_cast<int16_t>(percent);
@@ -121,7 +122,7 @@ SmfReader::SmfReader(const char* name, FILE* file, int16_t mode)
       ownpeek_(0),
       directpeek_(0),
       progresslow_(0),
-      progresshigh_(0),
+      progressspan_(0),
       progresslength_(0),
       progresspercent_(0),
       clocktempo_(0),

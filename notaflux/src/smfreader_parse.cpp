@@ -314,35 +314,50 @@ void reportcommand(SmfReader& r, const char* format, int16_t status) {
   r.error(text);
 }
 
+// Every event but a channel message, apart from them so that the common
+// event's path stays short.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool readotherevent(SmfReader& r, int16_t status, int32_t end) {
+  if (status < 0x80) {
+    reportcommand(r, "illegal midi command %02X", status);
+    return false;
+  }
+  if (status == 0xF0 || status == 0xF7) return readsysexevent(r, end);
+  if (status == 0xFF) return readmetaevent(r, end);
+  if (status == 0xF1 || status == 0xF4 || status == 0xF5 || status == 0xF9 || status == 0xFD) {
+    reportcommand(r, "unexpected command byte %02X", status);
+    return false;
+  }
+  return readsystemmessage(r, status);
+}
+
 }  // namespace
 
 int32_t SmfReader::readevent(int32_t end) {
   if (stopped_) return 0;
   eventstart_ = readpos_;
   int16_t status;
-  const uint8_t* next = peekbytes(1);
-  if (next != nullptr && next[0] < 0x80 && runningstatus_ >= 0) {
-    status = runningstatus_;
+  const uint8_t* next = windowpeek(1);
+  if (next != nullptr) {
+    if (next[0] < 0x80 && runningstatus_ >= 0) {
+      status = runningstatus_;
+    } else {
+      status = next[0];
+      ++readpos_;
+    }
   } else {
-    status = takebyte();
-    if (status < 0) return 0;
+    next = peek(1);
+    if (next != nullptr && next[0] < 0x80 && runningstatus_ >= 0) {
+      status = runningstatus_;
+    } else {
+      status = readbyte();
+      if (status < 0) return 0;
+    }
   }
-  bool delivered;
-  if (status < 0x80) {
-    reportcommand(*this, "illegal midi command %02X", status);
-    return 0;
-  } else if (status < 0xF0) {
-    delivered = readchannelmessage(*this, status);
-  } else if (status == 0xF0 || status == 0xF7) {
-    delivered = readsysexevent(*this, end);
-  } else if (status == 0xFF) {
-    delivered = readmetaevent(*this, end);
-  } else if (status == 0xF1 || status == 0xF4 || status == 0xF5 || status == 0xF9 || status == 0xFD) {
-    reportcommand(*this, "unexpected command byte %02X", status);
-    return 0;
-  } else {
-    delivered = readsystemmessage(*this, status);
-  }
+  bool delivered = status >= 0x80 && status < 0xF0 ? readchannelmessage(*this, status)
+                                                   : readotherevent(*this, status, end);
   if (!delivered) return 0;
   return readpos_ - eventstart_;
 }

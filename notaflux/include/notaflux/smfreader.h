@@ -187,7 +187,7 @@ private:
   uintptr_t peekslot() const;
   // Whether the share of the file read is still the one last reported.
   bool progressknown() const {
-    return readpos_ >= progresslow_ && readpos_ < progresshigh_ && lastpercent_ == progresspercent_ &&
+    return static_cast<uint64_t>(readpos_ - progresslow_) < progressspan_ && lastpercent_ == progresspercent_ &&
            length_ == progresslength_;
   }
   // advancetime(delta) for the common case, a delta below 1000 ticks (too
@@ -199,10 +199,10 @@ private:
   // constructor runs (0 where the entry cannot be read).
   uintptr_t ownpeek_;
   uint8_t directpeek_;
-  // The read positions [progresslow_, progresshigh_) that give the share
+  // The read positions [progresslow_, progresslow_ + progressspan_) that give the share
   // progresspercent_ of a file of progresslength_ bytes.
   int64_t progresslow_;
-  int64_t progresshigh_;
+  uint64_t progressspan_;
   int32_t progresslength_;
   int16_t progresspercent_;
   // tempo_ / millidivisor_ and tempo_ % millidivisor_ for the pair last used.
