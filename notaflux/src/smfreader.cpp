@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "check.h"
+#include "smfreader_events.h"
 
 namespace {
 
@@ -28,6 +29,46 @@ __extension__ typedef unsigned __int128 wide;
 int32_t offsetpos(int32_t pos, int64_t n) {
   return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(pos) + n, INT32_MAX));
 }
+
+// The entry for a virtual member function in an object's virtual table,
+// to tell whether a derived class overrides it. Under the Itanium C++ ABI
+// (GCC and Clang on the targets below) an object starts with a pointer to
+// its virtual table, and a pointer to a virtual member function holds the
+// byte offset of the function's entry in that table: plus one in the
+// generic form, with the virtual flag in the adjustment's low bit instead
+// on ARM. Elsewhere the answer is 0, which no entry matches, and every call
+// goes through the virtual table as written.
+template <typename Member>
+uintptr_t tableentry(const SmfReader& object, Member member) {
+#if defined(__GXX_ABI_VERSION) && !defined(_WIN32) && \
+    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__))
+  struct {
+    uintptr_t pointer;
+    ptrdiff_t adjustment;
+  } form;
+  static_assert(sizeof member == sizeof form, "a member function pointer is two words");
+  std::memcpy(&form, &member, sizeof form);
+#if defined(__aarch64__) || defined(__arm__)
+  if ((form.adjustment & 1) == 0) return 0;
+  uintptr_t offset = form.pointer;
+#else
+  if ((form.pointer & 1) == 0) return 0;
+  uintptr_t offset = form.pointer - 1;
+#endif
+  const unsigned char* table;
+  std::memcpy(&table, static_cast<const void*>(&object), sizeof table);
+  uintptr_t entry;
+  std::memcpy(&entry, table + offset, sizeof entry);
+  return entry;
+#else
+  (void)object;
+  (void)member;
+  return 0;
+#endif
+}
+
+uintptr_t peekentry(const SmfReader& r) { return tableentry(r, &SmfReader::peek); }
+uintptr_t readevententry(const SmfReader& r) { return tableentry(r, &SmfReader::readevent); }
 
 }  // namespace
 
@@ -63,39 +104,6 @@ void SmfReader::reportprogress() {
   }
 }
 
-// Whether a derived class overrides peek, read from the object's virtual
-// table. Under the Itanium C++ ABI (GCC and Clang on the targets below) an
-// object starts with a pointer to its virtual table, and a pointer to a
-// virtual member function holds the byte offset of the function's entry in
-// that table: plus one in the generic form, with the virtual flag in the
-// adjustment's low bit instead on ARM. Elsewhere the answer is 0, which no
-// entry matches, and every byte goes through the virtual peek.
-uintptr_t SmfReader::peekslot() const {
-#if defined(__GXX_ABI_VERSION) && !defined(_WIN32) && \
-    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__))
-  const uint8_t* (SmfReader::*member)(uint16_t) = &SmfReader::peek;
-  struct {
-    uintptr_t pointer;
-    ptrdiff_t adjustment;
-  } form;
-  static_assert(sizeof member == sizeof form, "a member function pointer is two words");
-  std::memcpy(&form, &member, sizeof form);
-#if defined(__aarch64__) || defined(__arm__)
-  if ((form.adjustment & 1) == 0) return 0;
-  uintptr_t offset = form.pointer;
-#else
-  if ((form.pointer & 1) == 0) return 0;
-  uintptr_t offset = form.pointer - 1;
-#endif
-  const unsigned char* table;
-  std::memcpy(&table, static_cast<const void*>(this), sizeof table);
-  uintptr_t entry;
-  std::memcpy(&entry, table + offset, sizeof entry);
-  return entry;
-#else
-  return 0;
-#endif
-}
 
 SmfReader::SmfReader(const char* name, FILE* file, int16_t mode)
     : SmfStream(nullptr, nullptr, 0),
@@ -120,7 +128,9 @@ SmfReader::SmfReader(const char* name, FILE* file, int16_t mode)
       readpos_(0),
       varlensize_(0),
       ownpeek_(0),
+      ownreadevent_(0),
       directpeek_(0),
+      directreadevent_(0),
       progresslow_(0),
       progressspan_(0),
       progresslength_(0),
@@ -131,7 +141,8 @@ SmfReader::SmfReader(const char* name, FILE* file, int16_t mode)
       clockremainder_(0),
       clockreciprocal_(0) {
   // While this constructor runs, the object's virtual table is SmfReader's.
-  ownpeek_ = peekslot();
+  ownpeek_ = peekentry(*this);
+  ownreadevent_ = readevententry(*this);
   open(name, file, mode);
 }
 
@@ -156,6 +167,7 @@ int SmfReader::open(const char* name, FILE* file, int16_t mode) {
   trackdone_ = 0;
   stopped_ = 0;
   directpeek_ = 0;
+  directreadevent_ = 0;
   return SmfStream::open(name, file, mode);
 }
 
@@ -216,7 +228,8 @@ int SmfReader::readtrack(int16_t n) {
   millirest_ = 0;
   runningstatus_ = -1;
   // A stream opened for writing hands out its window by other rules.
-  directpeek_ = ownpeek_ != 0 && !writing_ && peekslot() == ownpeek_;
+  directpeek_ = ownpeek_ != 0 && !writing_ && peekentry(*this) == ownpeek_;
+  directreadevent_ = ownreadevent_ != 0 && readevententry(*this) == ownreadevent_;
   if (readlong() != tracktag) {
     error("missing midi track MTrk");
     return 0;
@@ -254,7 +267,9 @@ int SmfReader::readtrack(int16_t n) {
       if (stopped_) return 0;
       curticks_ += delta;
       if (!quickclock(delta)) advancetime(delta);
-      if (readevent(end) <= 0) {
+      // SmfReader's own readevent, parsed in line.
+      int32_t length = directreadevent_ ? smfparse::parseevent(*this, end) : readevent(end);
+      if (length <= 0) {
         trackdone_ = 0;
         return 0;
       }

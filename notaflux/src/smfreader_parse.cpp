@@ -5,6 +5,8 @@
 
 #include <notaflux/sysex.h>
 
+#include "smfreader_events.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -24,103 +26,6 @@ int16_t signedbyte(int16_t byte) { return static_cast<int16_t>(byte >= 0x80 ? by
 // 1 << exponent formed in 16 bits: 0 once the bit leaves the word.
 int16_t powerof2(int16_t exponent) {
   return exponent >= 0 && exponent < 16 ? static_cast<int16_t>(static_cast<uint16_t>(1u << exponent)) : 0;
-}
-
-// Controller numbers with a callback of their own; 101 starts the
-// pitch-bend-range look-ahead instead.
-bool controlshorthand(SmfReader& r, int16_t channel, int16_t controller, int16_t value) {
-  switch (controller) {
-    case 0: r.bank(channel, value); return true;
-    case 1: r.modulation(channel, value); return true;
-    case 2: r.breath(channel, value); return true;
-    case 4: r.foot(channel, value); return true;
-    case 5: r.portamentotime(channel, value); return true;
-    case 6: r.dataentry(channel, value); return true;
-    case 7: r.volume(channel, value); return true;
-    case 10: r.pan(channel, value); return true;
-    case 11: r.expression(channel, value); return true;
-    case 32: r.banklsb(channel, value); return true;
-    case 64: r.sustain(channel, value); return true;
-    case 91: r.reverb(channel, value); return true;
-    case 93: r.chorus(channel, value); return true;
-    case 96: r.dataincrement(channel, value); return true;
-    case 97: r.datadecrement(channel, value); return true;
-    case 100: r.rpnlsb(channel, value); return true;
-    default: return false;
-  }
-}
-
-// RPN 0 (pitch-bend range) written as three full control changes with zero
-// deltas between them comes out as one bendrange call.
-void readrpnmsb(SmfReader& r, int16_t status, int16_t value) {
-  int16_t channel = status & 0x0F;
-  if (value == 0) {
-    const uint8_t* p = r.peekbytes(8);
-    if (p != nullptr && p[0] == 0x00 && p[1] == status && p[2] == 100 && p[3] == 0x00 && p[4] == 0x00 &&
-        p[5] == status && p[6] == 6) {
-      int16_t range = p[7];
-      r.readbytes(8);
-      r.bendrange(channel, range);
-      return;
-    }
-  }
-  r.rpnmsb(channel, value);
-}
-
-void readcontrol(SmfReader& r, int16_t status, int16_t controller, int16_t value) {
-  int16_t channel = status & 0x0F;
-  if (r.options_ & SmfReader::plaincontrol) {
-    r.control(channel, controller, value);
-  } else if (controller == 101) {
-    readrpnmsb(r, status, value);
-  } else if (!controlshorthand(r, channel, controller, value)) {
-    r.control(channel, controller, value);
-  }
-}
-
-bool readchannelmessage(SmfReader& r, int16_t status) {
-  int16_t kind = status & 0xF0;
-  int16_t channel = status & 0x0F;
-  uint16_t size = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-  const uint8_t* data = r.takebytes(size);
-  if (data == nullptr) return false;
-  r.runningstatus_ = status;
-  int16_t first = data[0];
-  int16_t second = size == 2 ? data[1] : 0;
-  uint16_t options = r.options_;
-  switch (kind) {
-    case 0x80:
-    case 0x90:
-      if (first >= 0x80) r.warning("invalid note value used");
-      if (second >= 0x80) r.warning("invalid note velocity used");
-      if (options & SmfReader::rawnote) r.event(status, 2, data);
-      else if (kind == 0x80 || second == 0) r.noteoff(channel, first, second);
-      else r.noteon(channel, first, second);
-      break;
-    case 0xA0:
-      if (options & SmfReader::rawpolyaftertouch) r.event(status, 2, data);
-      else r.polyaftertouch(channel, first, second);
-      break;
-    case 0xB0:
-      if (second >= 0x80) r.warning("invalid control value used");
-      if (options & SmfReader::rawcontrol) r.event(status, 2, data);
-      else readcontrol(r, status, first, second);
-      break;
-    case 0xC0:
-      if (first >= 0x80) r.warning("invalid program used");
-      if (options & SmfReader::rawprogram) r.event(status, 1, data);
-      else r.program(channel, first);
-      break;
-    case 0xD0:
-      if (options & SmfReader::rawaftertouch) r.event(status, 1, data);
-      else r.aftertouch(channel, first);
-      break;
-    default:  // 0xE0
-      if (options & SmfReader::rawpitchbend) r.event(status, 2, data);
-      else r.pitchbend(channel, static_cast<int16_t>(first + 128 * second));
-      break;
-  }
-  return true;
 }
 
 bool readsystemmessage(SmfReader& r, int16_t status) {
@@ -314,12 +219,10 @@ void reportcommand(SmfReader& r, const char* format, int16_t status) {
   r.error(text);
 }
 
-// Every event but a channel message, apart from them so that the common
-// event's path stays short.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-bool readotherevent(SmfReader& r, int16_t status, int32_t end) {
+
+}  // namespace
+
+bool smfparse::readotherevent(SmfReader& r, int16_t status, int32_t end) {
   if (status < 0x80) {
     reportcommand(r, "illegal midi command %02X", status);
     return false;
@@ -333,34 +236,7 @@ bool readotherevent(SmfReader& r, int16_t status, int32_t end) {
   return readsystemmessage(r, status);
 }
 
-}  // namespace
-
-int32_t SmfReader::readevent(int32_t end) {
-  if (stopped_) return 0;
-  eventstart_ = readpos_;
-  int16_t status;
-  const uint8_t* next = windowpeek(1);
-  if (next != nullptr) {
-    if (next[0] < 0x80 && runningstatus_ >= 0) {
-      status = runningstatus_;
-    } else {
-      status = next[0];
-      ++readpos_;
-    }
-  } else {
-    next = peek(1);
-    if (next != nullptr && next[0] < 0x80 && runningstatus_ >= 0) {
-      status = runningstatus_;
-    } else {
-      status = readbyte();
-      if (status < 0) return 0;
-    }
-  }
-  bool delivered = status >= 0x80 && status < 0xF0 ? readchannelmessage(*this, status)
-                                                   : readotherevent(*this, status, end);
-  if (!delivered) return 0;
-  return readpos_ - eventstart_;
-}
+int32_t SmfReader::readevent(int32_t end) { return smfparse::parseevent(*this, end); }
 
 // A system-exclusive event may carry a length field after its status byte
 // (the standard form) or run straight on to F7 (an older form). A length

@@ -184,7 +184,6 @@ public:
 
 private:
   void reportprogress();
-  uintptr_t peekslot() const;
   // Whether the share of the file read is still the one last reported.
   bool progressknown() const {
     return static_cast<uint64_t>(readpos_ - progresslow_) < progressspan_ && lastpercent_ == progresspercent_ &&
@@ -195,10 +194,13 @@ private:
   // otherwise.
   bool quickclock(uint32_t delta);
 
-  // The virtual table entry of SmfReader's own peek, taken while the
-  // constructor runs (0 where the entry cannot be read).
+  // The virtual table entries of SmfReader's own peek and readevent, taken
+  // while the constructor runs (0 where an entry cannot be read), and
+  // whether the object's are still these.
   uintptr_t ownpeek_;
+  uintptr_t ownreadevent_;
   uint8_t directpeek_;
+  uint8_t directreadevent_;
   // The read positions [progresslow_, progresslow_ + progressspan_) that give the share
   // progresspercent_ of a file of progresslength_ bytes.
   int64_t progresslow_;

@@ -1,0 +1,148 @@
+// The common half of SmfReader's event parser: a channel message from its
+// status byte to its callback, and the event framing around it. It is
+// shared by readevent and by the track walk, which parses in line while
+// readevent is the reader's own; every other event goes to readotherevent.
+#ifndef NOTAFLUX_SMFREADER_EVENTS_H
+#define NOTAFLUX_SMFREADER_EVENTS_H
+
+#include <notaflux/smfreader.h>
+
+#if defined(__GNUC__)
+#define NOTAFLUX_HOT_INLINE inline __attribute__((always_inline))
+#else
+#define NOTAFLUX_HOT_INLINE inline
+#endif
+
+namespace smfparse {
+
+// System, system-exclusive and meta events, and the bad status bytes.
+bool readotherevent(SmfReader& r, int16_t status, int32_t end);
+
+// Controller numbers with a callback of their own; 101 starts the
+// pitch-bend-range look-ahead instead.
+inline bool controlshorthand(SmfReader& r, int16_t channel, int16_t controller, int16_t value) {
+  switch (controller) {
+    case 0: r.bank(channel, value); return true;
+    case 1: r.modulation(channel, value); return true;
+    case 2: r.breath(channel, value); return true;
+    case 4: r.foot(channel, value); return true;
+    case 5: r.portamentotime(channel, value); return true;
+    case 6: r.dataentry(channel, value); return true;
+    case 7: r.volume(channel, value); return true;
+    case 10: r.pan(channel, value); return true;
+    case 11: r.expression(channel, value); return true;
+    case 32: r.banklsb(channel, value); return true;
+    case 64: r.sustain(channel, value); return true;
+    case 91: r.reverb(channel, value); return true;
+    case 93: r.chorus(channel, value); return true;
+    case 96: r.dataincrement(channel, value); return true;
+    case 97: r.datadecrement(channel, value); return true;
+    case 100: r.rpnlsb(channel, value); return true;
+    default: return false;
+  }
+}
+
+// RPN 0 (pitch-bend range) written as three full control changes with zero
+// deltas between them comes out as one bendrange call.
+inline void readrpnmsb(SmfReader& r, int16_t status, int16_t value) {
+  int16_t channel = status & 0x0F;
+  if (value == 0) {
+    const uint8_t* p = r.peekbytes(8);
+    if (p != nullptr && p[0] == 0x00 && p[1] == status && p[2] == 100 && p[3] == 0x00 && p[4] == 0x00 &&
+        p[5] == status && p[6] == 6) {
+      int16_t range = p[7];
+      r.readbytes(8);
+      r.bendrange(channel, range);
+      return;
+    }
+  }
+  r.rpnmsb(channel, value);
+}
+
+inline void readcontrol(SmfReader& r, int16_t status, int16_t controller, int16_t value) {
+  int16_t channel = status & 0x0F;
+  if (r.options_ & SmfReader::plaincontrol) {
+    r.control(channel, controller, value);
+  } else if (controller == 101) {
+    readrpnmsb(r, status, value);
+  } else if (!controlshorthand(r, channel, controller, value)) {
+    r.control(channel, controller, value);
+  }
+}
+
+NOTAFLUX_HOT_INLINE bool readchannelmessage(SmfReader& r, int16_t status) {
+  int16_t kind = status & 0xF0;
+  int16_t channel = status & 0x0F;
+  uint16_t size = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+  const uint8_t* data = r.takebytes(size);
+  if (data == nullptr) return false;
+  r.runningstatus_ = status;
+  int16_t first = data[0];
+  int16_t second = size == 2 ? data[1] : 0;
+  uint16_t options = r.options_;
+  switch (kind) {
+    case 0x80:
+    case 0x90:
+      if (first >= 0x80) r.warning("invalid note value used");
+      if (second >= 0x80) r.warning("invalid note velocity used");
+      if (options & SmfReader::rawnote) r.event(status, 2, data);
+      else if (kind == 0x80 || second == 0) r.noteoff(channel, first, second);
+      else r.noteon(channel, first, second);
+      break;
+    case 0xA0:
+      if (options & SmfReader::rawpolyaftertouch) r.event(status, 2, data);
+      else r.polyaftertouch(channel, first, second);
+      break;
+    case 0xB0:
+      if (second >= 0x80) r.warning("invalid control value used");
+      if (options & SmfReader::rawcontrol) r.event(status, 2, data);
+      else readcontrol(r, status, first, second);
+      break;
+    case 0xC0:
+      if (first >= 0x80) r.warning("invalid program used");
+      if (options & SmfReader::rawprogram) r.event(status, 1, data);
+      else r.program(channel, first);
+      break;
+    case 0xD0:
+      if (options & SmfReader::rawaftertouch) r.event(status, 1, data);
+      else r.aftertouch(channel, first);
+      break;
+    default:  // 0xE0
+      if (options & SmfReader::rawpitchbend) r.event(status, 2, data);
+      else r.pitchbend(channel, static_cast<int16_t>(first + 128 * second));
+      break;
+  }
+  return true;
+}
+
+// readevent's work: the length of the event read, or 0 on failure.
+NOTAFLUX_HOT_INLINE int32_t parseevent(SmfReader& r, int32_t end) {
+  if (r.stopped_) return 0;
+  r.eventstart_ = r.readpos_;
+  int16_t status;
+  const uint8_t* next = r.windowpeek(1);
+  if (next != nullptr) {
+    if (next[0] < 0x80 && r.runningstatus_ >= 0) {
+      status = r.runningstatus_;
+    } else {
+      status = next[0];
+      ++r.readpos_;
+    }
+  } else {
+    next = r.peek(1);
+    if (next != nullptr && next[0] < 0x80 && r.runningstatus_ >= 0) {
+      status = r.runningstatus_;
+    } else {
+      status = r.readbyte();
+      if (status < 0) return 0;
+    }
+  }
+  bool delivered = status >= 0x80 && status < 0xF0 ? readchannelmessage(r, status)
+                                                   : readotherevent(r, status, end);
+  if (!delivered) return 0;
+  return r.readpos_ - r.eventstart_;
+}
+
+}  // namespace smfparse
+
+#endif
