@@ -23,31 +23,31 @@ public:
   void warning(const char*) override { called(2); }
   void time(int32_t delta) override { called(static_cast<uint32_t>(delta)); }
   void event(int16_t status, int16_t length, const uint8_t* data) override {
-    touchbytes(length, data);
+    touch_.bytes(length, data);
     called(status);
   }
   void meta(int16_t type, int16_t length, const uint8_t* data) override {
-    touchbytes(length, data);
+    touch_.bytes(length, data);
     called(type);
   }
   void text(int16_t type, int16_t length, const char*, const uint8_t* data) override {
-    touchbytes(length, data);
+    touch_.bytes(length, data);
     called(type);
   }
   void sysex(int16_t length, const uint8_t* data) override {
-    touchbytes(length, data);
+    touch_.bytes(length, data);
     called(0xF0);
   }
   void fileevent(int16_t status, FILE* file, int32_t pos, int32_t length) override {
-    touchfile(file, pos, length);
+    touch_.file(file, pos, length);
     called(status);
   }
   void filemeta(int16_t type, FILE* file, int32_t pos, int32_t length) override {
-    touchfile(file, pos, length);
+    touch_.file(file, pos, length);
     called(type);
   }
   void filesysex(FILE* file, int32_t pos, int32_t length) override {
-    touchfile(file, pos, length);
+    touch_.file(file, pos, length);
     called(0xF0);
   }
   void noteon(int16_t channel, int16_t note, int16_t velocity) override { called(channel + note + velocity); }
@@ -62,40 +62,24 @@ public:
   }
   const uint8_t* peek(uint16_t n) override {
     const uint8_t* p = SmfMergedReader::peek(n);
-    if (p != nullptr) touchbytes(static_cast<int16_t>(n), p);
+    if (p != nullptr) touch_.bytes(static_cast<int16_t>(n), p);
     return p;
   }
 
-  uint32_t sum() const { return sum_; }
+  uint32_t sum() const { return touch_.sum; }
 
 private:
   // The chosen callback stops the walk when its number is odd and ends
   // the track being delivered when it is even.
   void called(uint32_t value) {
-    sum_ += value;
+    touch_.sum += value;
     if (++calls_ != raiseat_) return;
     if (raiseat_ & 1) stopped_ = 1;
     else trackdone_ = 1;
   }
-  void touchbytes(int16_t length, const uint8_t* data) {
-    uint16_t n = static_cast<uint16_t>(length);
-    if (data == nullptr) {
-      if (n != 0) std::abort();
-      return;
-    }
-    for (uint16_t i = 0; i < n; ++i) sum_ += data[i];
-  }
-  void touchfile(FILE* file, int32_t pos, int32_t length) {
-    if (file == nullptr || pos < 0 || length <= 0 || std::fseek(file, pos, SEEK_SET) != 0) return;
-    uint8_t piece[256];
-    size_t want = length < static_cast<int32_t>(sizeof piece) ? static_cast<size_t>(length) : sizeof piece;
-    size_t got = std::fread(piece, 1, want, file);
-    for (size_t i = 0; i < got; ++i) sum_ += piece[i];
-  }
-
   uint8_t raiseat_;
   uint32_t calls_ = 0;
-  uint32_t sum_ = 0;
+  DataToucher touch_;
 };
 
 volatile uint32_t observed;
