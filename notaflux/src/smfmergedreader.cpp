@@ -261,7 +261,7 @@ int SmfMergedReader::beginmerge() {
       // ends it at this delta too. Only this track ends: the others are
       // still delivered.
       largepause(static_cast<int32_t>(nexttime_[i]));
-      finished_[i] = 1;
+      if (!(options & keeppauses)) finished_[i] = 1;
     }
     nextpos_[i] = readpos_;
     seek(endpos_[i]);

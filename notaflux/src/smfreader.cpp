@@ -258,15 +258,20 @@ int SmfReader::readtrack(int16_t n) {
       } else {
         delta = readvarlen();
       }
-      if (delta >= largedelta) {
+      bool pause = delta >= largedelta;
+      if (pause) {
         largepause(static_cast<int32_t>(delta));
-        trackdone_ = 1;
-        break;
+        if (!(options_ & keeppauses)) {
+          trackdone_ = 1;
+          break;
+        }
       }
       time(static_cast<int32_t>(delta));
       if (stopped_) return 0;
       curticks_ += delta;
-      if (!quickclock(delta)) advancetime(delta);
+      // The pause was reported above: the clock only moves on.
+      if (pause) addmillis(delta);
+      else if (!quickclock(delta)) advancetime(delta);
       // SmfReader's own readevent, parsed in line.
       int32_t length = directreadevent_ ? smfparse::parseevent(*this, end) : readevent(end);
       if (length <= 0) {
@@ -560,15 +565,25 @@ void SmfReader::advancetime(uint32_t delta) {
     clockremainder_ = tempo_ % divisor;
     clockreciprocal_ = UINT64_MAX / divisor;
   }
-  uint32_t q = clockquotient_;
-  uint32_t r = clockremainder_;
-  if ((delta / 1000) * q >= 3600 || delta >= largedelta) {
+  if ((delta / 1000) * clockquotient_ >= 3600 || delta >= largedelta) {
     largepause(static_cast<int32_t>(delta));
-    trackdone_ = 1;
-    curmillis_ = delta * q;
-    millirest_ = 0;
-    return;
+    if (!(options_ & keeppauses)) {
+      trackdone_ = 1;
+      curmillis_ = delta * clockquotient_;
+      millirest_ = 0;
+      return;
+    }
   }
+  addmillis(delta);
+}
+
+// The exact clock step without the pause rule: r × delta < 2^25 × 2^32
+// fits 64 bits with the rest added.
+void SmfReader::addmillis(uint32_t delta) {
+  uint32_t divisor = static_cast<uint32_t>(millidivisor_);
+  if (delta == 0 || divisor == 0) return;
+  uint32_t q = tempo_ / divisor;
+  uint32_t r = tempo_ % divisor;
   if (r == 0) {
     curmillis_ += delta * q;
     return;

@@ -23,7 +23,12 @@ public:
     rawprogram = 0x0080,         // program changes to event()
     rawaftertouch = 0x0100,      // channel pressure to event()
     rawpitchbend = 0x0200,       // pitch bend to event()
-    rawsystem = 0x0400           // system messages and meta events to event()/fileevent()
+    rawsystem = 0x0400,          // system messages and meta events to event()/fileevent()
+    // Not a delivery class: a large pause is still reported through
+    // largepause(), but the track goes on after it (time() is called with
+    // the delta) and the clocks advance by the pause instead of being
+    // replaced by it. Off by default; tools that must see every event set it.
+    keeppauses = 0x0800
   };
 
   // name: a file to open for reading; or file: an open stream (read from
@@ -193,6 +198,8 @@ private:
   // short for a pause) under the tempo last seen; false, and nothing done,
   // otherwise.
   bool quickclock(uint32_t delta);
+  // advancetime(delta) without the large-pause rule.
+  void addmillis(uint32_t delta);
 
   // The virtual table entries of SmfReader's own peek and readevent, taken
   // while the constructor runs (0 where an entry cannot be read), and
