@@ -10,5 +10,6 @@
 #include "smfcopier.h"
 #include "smfmergedreader.h"
 #include "names.h"
+#include "smftempomap.h"
 
 #endif
