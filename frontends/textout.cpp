@@ -10,9 +10,26 @@ const char hexdigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
+// Most numbers of an event line (track, channel, note, velocity, value)
+// are below 1000: those are written digit by digit.
 Line& Line::num(long value) {
   char* p = room(24);
-  size_ += static_cast<size_t>(std::to_chars(p, p + 24, value).ptr - p);
+  unsigned long v = static_cast<unsigned long>(value);
+  if (v < 10) {
+    p[0] = static_cast<char>('0' + v);
+    size_ += 1;
+  } else if (v < 100) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    size_ += 2;
+  } else if (v < 1000) {
+    p[0] = static_cast<char>('0' + v / 100);
+    p[1] = static_cast<char>('0' + v / 10 % 10);
+    p[2] = static_cast<char>('0' + v % 10);
+    size_ += 3;
+  } else {
+    size_ += static_cast<size_t>(std::to_chars(p, p + 24, value).ptr - p);
+  }
   return *this;
 }
 
@@ -39,6 +56,17 @@ Line& Line::padded(const char* s, size_t n, int width, bool right) {
 Line& Line::left(const char* s, int width) { return padded(s, std::strlen(s), width, false); }
 
 Line& Line::millis(uint64_t whole, uint32_t thousandths, int width) {
+  if (width == 0) {
+    // written in place: JSON has one on every line
+    char* p = room(32);
+    char* end = std::to_chars(p, p + 21, whole).ptr;
+    end[0] = '.';
+    end[1] = static_cast<char>('0' + thousandths / 100 % 10);
+    end[2] = static_cast<char>('0' + thousandths / 10 % 10);
+    end[3] = static_cast<char>('0' + thousandths % 10);
+    size_ += static_cast<size_t>(end + 4 - p);
+    return *this;
+  }
   char text[32];
   char* end = std::to_chars(text, text + 21, whole).ptr;
   end[0] = '.';

@@ -10,19 +10,27 @@
 #include <cstring>
 #include <vector>
 
+// Every event line is a few dozen short pieces: inlined, a piece of known
+// length is one store.
+#if defined(__GNUC__)
+#define TEXTOUT_INLINE inline __attribute__((always_inline))
+#else
+#define TEXTOUT_INLINE inline
+#endif
+
 class Line {
 public:
   void clear() { size_ = 0; }
   const char* data() const { return buf_.data(); }
   size_t size() const { return size_; }
 
-  Line& put(char c) {
+  TEXTOUT_INLINE Line& put(char c) {
     *room(1) = c;
     ++size_;
     return *this;
   }
-  Line& put(const char* s) { return put(s, std::strlen(s)); }
-  Line& put(const char* s, size_t n) {
+  TEXTOUT_INLINE Line& put(const char* s) { return put(s, std::strlen(s)); }
+  TEXTOUT_INLINE Line& put(const char* s, size_t n) {
     std::memcpy(room(n), s, n);
     size_ += n;
     return *this;
@@ -52,7 +60,7 @@ public:
   Line& trim();
 
 private:
-  char* room(size_t n) {
+  TEXTOUT_INLINE char* room(size_t n) {
     if (size_ + n > buf_.size()) buf_.resize((size_ + n) * 2);
     return buf_.data() + size_;
   }
