@@ -11,5 +11,6 @@
 #include "smfmergedreader.h"
 #include "names.h"
 #include "smftempomap.h"
+#include "smfnotes.h"
 
 #endif
