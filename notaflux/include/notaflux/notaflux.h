@@ -12,5 +12,6 @@
 #include "names.h"
 #include "smftempomap.h"
 #include "smfnotes.h"
+#include "smfevent.h"
 
 #endif
