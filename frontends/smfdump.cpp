@@ -39,27 +39,42 @@ const char usage[] =
 // Bytes of a payload shown in the listing; JSON always carries all of them.
 constexpr int32_t listedbytes = 32;
 
-long fieldvalue(const Event& e, const char* key, long otherwise) {
-  for (int i = 0; i < e.nfields; ++i)
-    if (std::strcmp(e.fields[i].key, key) == 0) return e.fields[i].value;
-  return otherwise;
-}
+using Kind = SmfEvent::Kind;
 
-bool isnote(const Event& e) {
-  if (std::strcmp(e.name, "noteon") == 0) return true;
+bool isnote(const SmfEvent& e) {
+  if (e.kind == Kind::noteon) return true;
   // a raw note-on with a velocity
-  return std::strcmp(e.name, "event") == 0 && (fieldvalue(e, "status", 0) & 0xF0) == 0x90 && e.length >= 2 &&
-         e.data != nullptr && e.data[1] != 0;
+  return e.kind == Kind::event && (e.values[0] & 0xF0) == 0x90 && e.length >= 2 && e.data != nullptr && e.data[1] != 0;
 }
 
 // The channel of a channel message, decoded or raw; -1 for the others.
-int16_t messagechannel(const Event& e) {
+int16_t messagechannel(const SmfEvent& e) {
   if (e.channel >= 0) return e.channel;
-  if (std::strcmp(e.name, "event") == 0) {
-    long status = fieldvalue(e, "status", 0);
-    if (status >= 0x80 && status < 0xF0) return static_cast<int16_t>(status & 15);
-  }
+  if (e.kind == Kind::event && e.values[0] >= 0x80 && e.values[0] < 0xF0) return static_cast<int16_t>(e.values[0] & 15);
   return -1;
+}
+
+// How the listing shows a value beyond its number.
+enum class Role : uint8_t { plain, note, program, tempo, hexbyte, channel };
+
+Role role(Kind kind, int i) {
+  switch (shownkind(kind)) {
+    case Kind::event:
+    case Kind::meta:
+      return Role::hexbyte;  // status bytes and meta types, read in hex as MIDI tables give them
+    case Kind::channelprefix:
+      return Role::channel;
+    case Kind::program:
+      return Role::program;
+    case Kind::tempo:
+      return Role::tempo;
+    case Kind::noteon:
+    case Kind::noteoff:
+    case Kind::polyaftertouch:
+      return i == 0 ? Role::note : Role::plain;
+    default:
+      return Role::plain;
+  }
 }
 
 // "123.456": the time in milliseconds to the microsecond.
@@ -75,6 +90,19 @@ void bpm(Line& line, long msperbeat) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f bpm", 60000000.0 / static_cast<double>(msperbeat));
   line.put(text);
+}
+
+// Whether an event carries bytes: in memory, in the file, or a text.
+bool haspayload(const SmfEvent& e) {
+  switch (shownkind(e.kind)) {
+    case Kind::event:
+    case Kind::meta:
+    case Kind::text:
+    case Kind::sysex:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Reads the part of a file that an event left there, piece by piece. The
@@ -124,11 +152,11 @@ public:
 
   void endtrack(const Stamp&) override {}
 
-  void event(const Stamp& at, const Event& e) override {
+  void event(const Stamp& at, const SmfEvent& e) override {
     Line& line = out_.line();
     if (merged_) line.num(at.track, 3).put(' ');
     line.num(static_cast<long>(at.tick), 10).put(' ');
-    millis(line, at, 12).put("  ").left(e.name, 14).put(' ');
+    millis(line, at, 12).put("  ").left(SmfEvent::name(shownkind(e.kind)), 14).put(' ');
     if (e.channel >= 0) line.num(e.channel + 1, 2);
     else line.put("  ");
     line.put("  ");
@@ -140,34 +168,34 @@ public:
   bool failed() const override { return out_.failed(); }
 
 private:
-  static void values(Line& line, const Event& e) {
-    for (int i = 0; i < e.nfields; ++i) {
-      const Field& f = e.fields[i];
-      line.put(f.key).put(' ');
-      switch (f.role) {
-        case Field::hexbyte: {
-          // status bytes and meta types are read in hex, as files and MIDI tables give them
-          uint8_t byte = static_cast<uint8_t>(f.value);
+  static void values(Line& line, const SmfEvent& e) {
+    Kind kind = shownkind(e.kind);
+    for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
+      long value = e.values[i];
+      line.put(SmfEvent::valuename(kind, i)).put(' ');
+      switch (role(kind, i)) {
+        case Role::hexbyte: {
+          uint8_t byte = static_cast<uint8_t>(value);
           line.hex(&byte, 1).put(' ');
           break;
         }
-        case Field::channel:
+        case Role::channel:
           // the channel prefix names a channel: counted as in the ch column
-          line.num(f.value >= 0 && f.value < 16 ? f.value + 1 : f.value).put(' ');
+          line.num(value >= 0 && value < 16 ? value + 1 : value).put(' ');
           break;
-        case Field::note:
-          line.num(f.value).put(" (").put(notetext(static_cast<uint8_t>(f.value), e.channel == 9)).put(") ");
+        case Role::note:
+          line.num(value).put(" (").put(notetext(static_cast<uint8_t>(value), e.channel == 9)).put(") ");
           break;
-        case Field::program:
-          line.num(f.value).put(" (").put(instrumentname(static_cast<int16_t>(f.value), e.channel)).put(") ");
+        case Role::program:
+          line.num(value).put(" (").put(instrumentname(static_cast<int16_t>(value), e.channel)).put(") ");
           break;
-        case Field::tempo:
-          line.num(f.value).put(" (");
-          bpm(line, f.value);
+        case Role::tempo:
+          line.num(value).put(" (");
+          bpm(line, value);
           line.put(") ");
           break;
-        case Field::plain:
-          line.num(f.value).put(' ');
+        case Role::plain:
+          line.num(value).put(' ');
           break;
       }
     }
@@ -188,9 +216,9 @@ private:
     return (drum ? drums : notes)[note].c_str();
   }
 
-  static void payload(Line& line, const Event& e) {
-    if (e.payload == Event::none) return;
-    if (e.payload == Event::text) {
+  static void payload(Line& line, const SmfEvent& e) {
+    if (!haspayload(e)) return;
+    if (e.kind == Kind::text) {
       if (e.textname) line.put(e.textname).put(' ');
       line.quoted(e.data, e.data ? static_cast<size_t>(e.length) : 0);
       return;
@@ -198,7 +226,7 @@ private:
     line.put("length ").num(e.length);
     uint8_t shown[listedbytes];
     size_t n = 0;
-    if (e.payload == Event::bytes) {
+    if (e.file == nullptr) {
       n = e.data ? static_cast<size_t>(std::min(e.length, listedbytes)) : 0;
       if (n > 0) std::memcpy(shown, e.data, n);
     } else {
@@ -239,11 +267,14 @@ public:
     out_.endline();
   }
 
-  void event(const Stamp& at, const Event& e) override {
+  void event(const Stamp& at, const SmfEvent& e) override {
     Line& line = stamp(at);
-    line.put(",\"event\":\"").put(e.name).put('"');
+    Kind kind = shownkind(e.kind);
+    line.put(",\"event\":\"").put(SmfEvent::name(kind)).put('"');
     if (e.channel >= 0) line.put(",\"channel\":").num(e.channel);
-    for (int i = 0; i < e.nfields; ++i) line.put(",\"").put(e.fields[i].key).put("\":").num(e.fields[i].value);
+    for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
+      line.put(",\"").put(SmfEvent::valuename(kind, i)).put("\":").num(e.values[i]);
+    }
     payload(line, e);
     line.put('}');
     out_.endline();
@@ -259,10 +290,10 @@ private:
     return line;
   }
 
-  void payload(Line& line, const Event& e) {
-    if (e.payload == Event::none) return;
+  void payload(Line& line, const SmfEvent& e) {
+    if (!haspayload(e)) return;
     line.put(",\"length\":").num(e.length);
-    if (e.payload == Event::text) {
+    if (e.kind == Kind::text) {
       if (e.textname) line.put(",\"name\":").json(e.textname);
       // UTF-8 as it is; any other bytes each as the character of its value
       // (Latin-1), and the line says which.
@@ -275,7 +306,7 @@ private:
       return;
     }
     line.put(",\"data\":\"");
-    if (e.payload == Event::bytes) {
+    if (e.file == nullptr) {
       if (e.data) line.hex(e.data, static_cast<size_t>(e.length));
     } else {
       // Data left in the file may be as large as the file: read in pieces,
@@ -323,9 +354,9 @@ public:
 
   void endtrack(const Stamp& at) override { reach(at); }
 
-  void event(const Stamp& at, const Event& e) override {
+  void event(const Stamp& at, const SmfEvent& e) override {
     reach(at);
-    if (std::strcmp(e.name, "largepause") == 0) return;
+    if (e.kind == Kind::largepause) return;
     bool note = isnote(e);
     Counts& t = tracks_[at.track];
     ++t.events;
@@ -337,23 +368,22 @@ public:
     }
     // the first ones are listed, the others only counted, so that a long
     // file needs no more memory than a short one
-    if (std::strcmp(e.name, "tempo") == 0) {
-      if (tempi_.size() < static_cast<size_t>(listed)) tempi_.push_back({at, fieldvalue(e, "tempo", 0)});
+    if (e.kind == Kind::tempo) {
+      if (tempi_.size() < static_cast<size_t>(listed)) tempi_.push_back({at, e.values[0]});
       ++tempocount_;
-    } else if (std::strcmp(e.name, "timesig") == 0) {
+    } else if (e.kind == Kind::timesig) {
       if (timesigs_.size() < static_cast<size_t>(listed)) {
-        timesigs_.push_back({at, std::to_string(fieldvalue(e, "numerator", 0)) + "/" +
-                                     std::to_string(fieldvalue(e, "denominator", 0))});
+        timesigs_.push_back({at, std::to_string(e.values[0]) + "/" + std::to_string(e.values[1])});
       }
       ++timesigcount_;
-    } else if (std::strcmp(e.name, "keysig") == 0) {
+    } else if (e.kind == Kind::keysig) {
       if (keysigs_.size() < static_cast<size_t>(listed)) {
-        keysigs_.push_back({at, keyname(fieldvalue(e, "sharps", 0), fieldvalue(e, "minor", 0))});
+        keysigs_.push_back({at, keyname(e.values[0], e.values[1])});
       }
       ++keysigcount_;
-    } else if (std::strcmp(e.name, "program") == 0) {
-      programs_.insert({e.channel, fieldvalue(e, "program", 0)});
-    } else if (e.payload == Event::text && fieldvalue(e, "type", 0) == 3 && t.name.empty()) {
+    } else if (e.kind == Kind::program) {
+      programs_.insert({e.channel, e.values[0]});
+    } else if (e.kind == Kind::text && e.values[0] == 3 && t.name.empty()) {
       t.name.assign(reinterpret_cast<const char*>(e.data), e.data ? static_cast<size_t>(e.length) : 0);
       if (t.name.empty()) t.name = " ";  // named, if emptily
     }

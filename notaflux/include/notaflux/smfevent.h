@@ -33,13 +33,22 @@ struct SmfEvent {
     count  // the number of kinds
   };
 
-  // The callback's name ("noteon") and the names of its arguments after
-  // the channel, in order, as values[] holds them ({"note", "velocity"}).
-  static const char* name(Kind kind);
-  static int valuecount(Kind kind);
-  static const char* valuename(Kind kind, int i);
-  // Whether the callback's first argument is a MIDI channel (held in channel).
-  static bool haschannel(Kind kind);
+  // What the library tells of each kind, indexed by the kind.
+  struct KindInfo {
+    const char* name;        // the callback's name, "noteon"
+    bool channel;            // whether its first argument is a MIDI channel
+    uint8_t count;           // how many of values[] it fills
+    const char* values[6];   // their names, {"note", "velocity"}
+  };
+  static const KindInfo kindinfo[];
+
+  static const char* name(Kind kind) { return info(kind).name; }
+  static int valuecount(Kind kind) { return info(kind).count; }
+  static const char* valuename(Kind kind, int i) { return i >= 0 && i < info(kind).count ? info(kind).values[i] : nullptr; }
+  static bool haschannel(Kind kind) { return info(kind).channel; }
+  static const KindInfo& info(Kind kind) {
+    return kindinfo[kind < Kind::count ? static_cast<int>(kind) : 0];
+  }
 
   Kind kind;
   int16_t track;     // curtrack_ during the call
@@ -67,13 +76,19 @@ public:
   // Times each event by map (which must outlive the reading); without
   // one, micros is 0 and the reader's own clocks stay in curmillis_.
   void settempomap(const SmfTempoMap* map) { map_ = map; }
+  // Leaves a kind out of onevent (the reader's own callback still runs for
+  // largepause): a lister that does not show time or progress saves
+  // building an event for every delta.
+  void ignore(SmfEvent::Kind kind) { ignored_ |= uint64_t{1} << static_cast<int>(kind); }
 
   void header(int16_t format, int16_t ntracks, int16_t division) override {
     deliver(make(SmfEvent::Kind::header).with(format, ntracks, division));
   }
   void track(int16_t n, int32_t length, int16_t channel) override { deliver(make(SmfEvent::Kind::track).with(n, length, channel)); }
   void endtrack(int16_t n) override { deliver(make(SmfEvent::Kind::endtrack).with(n)); }
-  void time(int32_t delta) override { deliver(make(SmfEvent::Kind::time).with(delta)); }
+  void time(int32_t delta) override {
+    if (!ignored(SmfEvent::Kind::time)) deliver(make(SmfEvent::Kind::time).with(delta));
+  }
   void event(int16_t status, int16_t length, const uint8_t* data) override {
     deliver(make(SmfEvent::Kind::event).with(status).bytes(length, data));
   }
@@ -157,7 +172,9 @@ public:
     deliver(make(SmfEvent::Kind::largepause).with(delta));
     Base::largepause(delta);
   }
-  void progress(int16_t percent) override { deliver(make(SmfEvent::Kind::progress).with(percent)); }
+  void progress(int16_t percent) override {
+    if (!ignored(SmfEvent::Kind::progress)) deliver(make(SmfEvent::Kind::progress).with(percent));
+  }
 
 private:
   // Fills an event argument by argument.
@@ -198,9 +215,13 @@ private:
     b.e.textname = nullptr;
     return b;
   }
-  void deliver(const Builder& b) { onevent(b.e); }
+  void deliver(const Builder& b) {
+    if (!ignored(b.e.kind)) onevent(b.e);
+  }
+  bool ignored(SmfEvent::Kind kind) const { return (ignored_ >> static_cast<int>(kind) & 1) != 0; }
 
   const SmfTempoMap* map_ = nullptr;
+  uint64_t ignored_ = 0;
 };
 
 #endif
