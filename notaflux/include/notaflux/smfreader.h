@@ -4,6 +4,7 @@
 #ifndef NOTAFLUX_SMFREADER_H
 #define NOTAFLUX_SMFREADER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -136,6 +137,22 @@ public:
   uint32_t timetounits(uint32_t time, uint32_t msperbeat) const;
 
   static const char* readerversion();
+
+  // Ways in beyond a name or an open FILE; each ends in the virtual open()
+  // with a FILE that the reader then owns, so that every reader reads them
+  // exactly as it reads a file of the same bytes. Each returns what open()
+  // returns, and reports a failure to get at the data through error() as
+  // "cannot open NAME: REASON".
+  // Bytes in memory, of any size; not copied, so they must outlive the
+  // reading.
+  int openmemory(const uint8_t* data, size_t size, int16_t mode = readwindow);
+  // A path of any kind: a regular file as open() takes it; a FIFO, pipe or
+  // device, which cannot be sought, read whole first into an anonymous
+  // temporary file ("-" is standard input); a directory is refused.
+  int openpath(const char* name, int16_t mode = readwindow);
+  // A stream that may not seek (standard input, a pipe), read to its end
+  // first; the caller keeps it.
+  int openstream(FILE* stream, const char* name, int16_t mode = readwindow);
 
   uint16_t options_;
   int16_t format_;
