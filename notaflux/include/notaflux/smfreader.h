@@ -133,6 +133,9 @@ public:
   // minus) the whole ticks in the distance. With tempo_ 0 every tick lasts
   // no time, no whole tick can be counted, and curticks_ is returned.
   uint32_t tickatmillis(uint32_t millis, uint32_t rest);
+  // Ticks to microseconds and back at one tempo, in 32 bits: a result
+  // that does not fit is UINT32_MAX (about 71 minutes of microseconds).
+  // SmfTempoMap answers exactly, in 64 bits, across tempo changes.
   uint32_t unitstotime(uint32_t units, uint32_t msperbeat) const;
   uint32_t timetounits(uint32_t time, uint32_t msperbeat) const;
 
