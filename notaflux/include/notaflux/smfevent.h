@@ -55,7 +55,8 @@ struct SmfEvent {
   uint32_t tick;     // curticks_ during the call
   uint64_t micros;   // from the adaptor's tempo map; 0 without one
   int16_t channel;   // 0..15 for channel messages, -1 otherwise
-  int32_t values[6];  // the other arguments, in the callback's order
+  int32_t values[6];  // the other arguments, in the callback's order; only
+                      // the first valuecount(kind) are set
   // bytes of event, meta, text and sysex: valid during the call only
   const uint8_t* data;
   int32_t length;  // of data, or of the data left in the file
@@ -76,10 +77,12 @@ public:
   // Times each event by map (which must outlive the reading); without
   // one, micros is 0 and the reader's own clocks stay in curmillis_.
   void settempomap(const SmfTempoMap* map) { map_ = map; }
-  // Leaves a kind out of onevent (the reader's own callback still runs for
-  // largepause): a lister that does not show time or progress saves
-  // building an event for every delta.
-  void ignore(SmfEvent::Kind kind) { ignored_ |= uint64_t{1} << static_cast<int>(kind); }
+  // Leaves a kind out of onevent, or takes it in again (the reader's own
+  // callback still runs for largepause). Deltas are left out until asked
+  // for: every event carries its tick, and a time event before each one
+  // would cost the walk a good part of its speed.
+  void ignore(SmfEvent::Kind kind) { ignored_ |= bit(kind); }
+  void want(SmfEvent::Kind kind) { ignored_ &= ~bit(kind); }
 
   void header(int16_t format, int16_t ntracks, int16_t division) override {
     deliver(make(SmfEvent::Kind::header).with(format, ntracks, division));
@@ -201,8 +204,11 @@ private:
     int count = 0;
   };
 
+  // Only what every kind has is set: values beyond the kind's count are
+  // never read, and clearing the whole event each time costs the parse a
+  // good share of its speed.
   Builder make(SmfEvent::Kind kind, int16_t channel = -1) const {
-    Builder b{};
+    Builder b;
     b.e.kind = kind;
     b.e.track = this->curtrack_;
     b.e.tick = this->curticks_;
@@ -218,10 +224,11 @@ private:
   void deliver(const Builder& b) {
     if (!ignored(b.e.kind)) onevent(b.e);
   }
-  bool ignored(SmfEvent::Kind kind) const { return (ignored_ >> static_cast<int>(kind) & 1) != 0; }
+  bool ignored(SmfEvent::Kind kind) const { return (ignored_ & bit(kind)) != 0; }
+  static constexpr uint64_t bit(SmfEvent::Kind kind) { return uint64_t{1} << static_cast<int>(kind); }
 
   const SmfTempoMap* map_ = nullptr;
-  uint64_t ignored_ = 0;
+  uint64_t ignored_ = bit(SmfEvent::Kind::time);
 };
 
 #endif
