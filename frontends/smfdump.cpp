@@ -15,6 +15,7 @@
 #include <notaflux/names.h>
 #include <notaflux/smfmergedreader.h>
 #include <notaflux/smfreader.h>
+#include <notaflux/smfsummary.h>
 
 #include "cli.h"
 #include "dumpreader.h"
@@ -40,19 +41,6 @@ const char usage[] =
 constexpr int32_t listedbytes = 32;
 
 using Kind = SmfEvent::Kind;
-
-bool isnote(const SmfEvent& e) {
-  if (e.kind == Kind::noteon) return true;
-  // a raw note-on with a velocity
-  return e.kind == Kind::event && (e.values[0] & 0xF0) == 0x90 && e.length >= 2 && e.data != nullptr && e.data[1] != 0;
-}
-
-// The channel of a channel message, decoded or raw; -1 for the others.
-int16_t messagechannel(const SmfEvent& e) {
-  if (e.channel >= 0) return e.channel;
-  if (e.kind == Kind::event && e.values[0] >= 0x80 && e.values[0] < 0xF0) return static_cast<int16_t>(e.values[0] & 15);
-  return -1;
-}
 
 // How the listing shows a value beyond its number.
 enum class Role : uint8_t { plain, note, program, tempo, hexbyte, channel };
@@ -327,128 +315,72 @@ private:
   Output& out_;
 };
 
-// The name of a key signature: sharps (negative: flats) and major or minor.
-std::string keyname(long sharps, long minor) {
-  static const char* const major[] = {"Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C",
-                                      "G",  "D",  "A",  "E",  "B",  "F#", "C#"};
-  static const char* const minors[] = {"Ab", "Eb", "Bb", "F", "C",  "G",  "D",  "A",
-                                       "E",  "B",  "F#", "C#", "G#", "D#", "A#"};
-  if (sharps < -7 || sharps > 7) return std::to_string(sharps) + " sharps";
-  return std::string(minor ? minors[sharps + 7] : major[sharps + 7]) + (minor ? " minor" : " major");
-}
-
-// The summary of one file, printed when it has been read. Events are
-// counted as they stand in the file, and times come from the tempo map.
+// The summary of one file, printed when it has been read: the library's
+// summary, fed with every event of the walk.
 class InfoSink : public Sink {
 public:
-  InfoSink(Output& out, const SmfTempoMap& map) : out_(out), map_(map) {}
+  InfoSink(Output& out, const SmfTempoMap& map) : out_(out), map_(map), summary_(listed) {}
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
     file_ = file;
-    format_ = format;
-    ntracks_ = ntracks;
-    division_ = division;
+    summary_.header(format, ntracks, division);
   }
-
-  void track(int16_t n, int32_t, int16_t, bool) override { tracks_[n]; }
-
-  void endtrack(const Stamp& at) override { reach(at); }
-
-  void event(const Stamp& at, const SmfEvent& e) override {
-    reach(at);
-    if (e.kind == Kind::largepause) return;
-    bool note = isnote(e);
-    Counts& t = tracks_[at.track];
-    ++t.events;
-    t.notes += note;
-    int16_t channel = messagechannel(e);
-    if (channel >= 0) {
-      ++channels_[channel].events;
-      channels_[channel].notes += note;
-    }
-    // the first ones are listed, the others only counted, so that a long
-    // file needs no more memory than a short one
-    if (e.kind == Kind::tempo) {
-      if (tempi_.size() < static_cast<size_t>(listed)) tempi_.push_back({at, e.values[0]});
-      ++tempocount_;
-    } else if (e.kind == Kind::timesig) {
-      if (timesigs_.size() < static_cast<size_t>(listed)) {
-        timesigs_.push_back({at, std::to_string(e.values[0]) + "/" + std::to_string(e.values[1])});
-      }
-      ++timesigcount_;
-    } else if (e.kind == Kind::keysig) {
-      if (keysigs_.size() < static_cast<size_t>(listed)) {
-        keysigs_.push_back({at, keyname(e.values[0], e.values[1])});
-      }
-      ++keysigcount_;
-    } else if (e.kind == Kind::program) {
-      programs_.insert({e.channel, e.values[0]});
-    } else if (e.kind == Kind::text && e.values[0] == 3 && t.name.empty()) {
-      t.name.assign(reinterpret_cast<const char*>(e.data), e.data ? static_cast<size_t>(e.length) : 0);
-      if (t.name.empty()) t.name = " ";  // named, if emptily
-    }
-  }
-
+  void track(int16_t n, int32_t, int16_t, bool) override { summary_.track(n); }
+  void endtrack(const Stamp& at) override { summary_.reach(at.micros); }
+  void event(const Stamp&, const SmfEvent& e) override { summary_.add(e); }
   bool failed() const override { return out_.failed(); }
 
   void print() {
     if (file_ == nullptr) return;  // no header: nothing to sum up
-    Counts all;
-    for (const auto& t : tracks_) {
-      all.events += t.second.events;
-      all.notes += t.second.notes;
-    }
+    const SmfSummary& s = summary_;
     say("file: ").put(file_);
-    say("format: ").num(format_);
-    say("tracks: ").num(ntracks_);
-    Line& division = say("division: ").num(division_);
+    say("format: ").num(s.format);
+    say("tracks: ").num(s.ntracks);
+    Line& division = say("division: ").num(s.division);
     if (map_.smpte()) {
       division.put(" (SMPTE: ").num(map_.framespersecond() == 29 ? 30 : map_.framespersecond());
       division.put(map_.framespersecond() == 29 ? " drop-frame" : "").put(" frames per second, ");
       division.num(map_.ticksperframe()).put(" ticks per frame)");
     }
     say("duration: ");
-    seconds(endmicros_);
-    if (format_ == 2) out_.line().put(" (the longest of the sequences)");
-    say("events: ").num(all.events);
-    say("notes: ").num(all.notes);
-    for (const auto& t : tracks_) counts("track ", t.first, t.second);
-    for (const auto& c : channels_) counts("channel ", c.first + 1, c.second);
-    say("tempo changes: ").num(tempocount_);
+    seconds(s.durationmicros);
+    if (s.format == 2) out_.line().put(" (the longest of the sequences)");
+    say("events: ").num(s.events);
+    say("notes: ").num(s.notes);
+    for (const auto& t : s.tracks) counts("track ", t.first, t.second);
+    for (const auto& c : s.channels) counts("channel ", c.first + 1, c.second);
+    say("tempo changes: ").num(s.tempocount);
     if (map_.smpte()) {
       say("tempo: none (the SMPTE division times the ticks)");
-    } else if (tempi_.empty() || tempi_.front().first.tick != 0 || format_ == 2) {
+    } else if (s.tempos.empty() || s.tempos.front().at.tick != 0 || s.format == 2) {
       say("tempo: 500000 (120.00 bpm) at tick 0, the default");
     }
-    for (const auto& t : tempi_) {
-      Line& line = say("tempo: ").num(t.second).put(" (");
-      bpm(line, t.second);
+    for (const auto& t : s.tempos) {
+      Line& line = say("tempo: ").num(t.msperbeat).put(" (");
+      bpm(line, t.msperbeat);
       line.put(") at ");
-      place(t.first);
+      place(line, t.at);
     }
-    more("tempo", tempocount_);
-    for (const auto& t : timesigs_) place(say("time signature: ").put(t.second.c_str()).put(" at "), t.first);
-    more("time signature", timesigcount_);
-    for (const auto& k : keysigs_) place(say("key signature: ").put(k.second.c_str()).put(" at "), k.first);
-    more("key signature", keysigcount_);
-    for (const auto& p : programs_) {
+    more("tempo", s.tempocount);
+    for (const auto& t : s.timesigs) {
+      std::string text = std::to_string(t.first) + "/" + std::to_string(t.second);
+      place(say("time signature: ").put(text.c_str()).put(" at "), t.at);
+    }
+    more("time signature", s.timesigcount);
+    for (const auto& k : s.keysigs) {
+      place(say("key signature: ").put(SmfSummary::keyname(k.first, k.second).c_str()).put(" at "), k.at);
+    }
+    more("key signature", s.keysigcount);
+    for (const auto& p : s.programs) {
       say("program: channel ").num(p.first + 1).put(", ").num(p.second).put(' ');
-      out_.line().put(instrumentname(static_cast<int16_t>(p.second), p.first));
+      out_.line().put(instrumentname(p.second, p.first));
     }
     endline();
   }
 
 private:
   static constexpr int listed = 20;
-  struct Counts {
-    long events = 0;
-    long notes = 0;
-    std::string name;  // the first track name
-  };
 
-  // The times only grow within a sequence, and the longest decides the
-  // duration.
-  void reach(const Stamp& at) { endmicros_ = std::max(endmicros_, at.micros); }
   void seconds(uint64_t micros) {
     uint64_t wholems = micros / 1000;
     char text[48];
@@ -457,12 +389,11 @@ private:
     out_.line().put(text);
   }
   // "tick T (S s)", with the track in format 1 and 2 files
-  Line& place(const Stamp& at) { return place(out_.line(), at); }
-  Line& place(Line& line, const Stamp& at) {
+  Line& place(Line& line, const SmfSummary::Place& at) {
     line.put("tick ").num(static_cast<long>(at.tick)).put(" (");
     seconds(at.micros);
     line.put(")");
-    if (format_ != 0) line.put(", track ").num(at.track);
+    if (summary_.format != 0) line.put(", track ").num(at.track);
     return line;
   }
   void more(const char* what, long count) {
@@ -478,31 +409,18 @@ private:
     if (started_) out_.endline();
     started_ = false;
   }
-  void counts(const char* what, long n, const Counts& c) {
+  void counts(const char* what, long n, const SmfSummary::Counts& c) {
     Line& line = say(what).num(n).put(": ").num(c.events).put(" events, ").num(c.notes).put(" notes");
-    if (!c.name.empty()) {
-      const uint8_t* name = reinterpret_cast<const uint8_t*>(c.name.data());
-      line.put(", name ").quoted(name, c.name == " " ? 0 : c.name.size());
+    if (c.named) {
+      line.put(", name ").quoted(reinterpret_cast<const uint8_t*>(c.name.data()), c.name.size());
     }
   }
 
   Output& out_;
   const SmfTempoMap& map_;
+  SmfSummary summary_;
   bool started_ = false;
   const char* file_ = nullptr;
-  int16_t format_ = 0;
-  int16_t ntracks_ = 0;
-  int16_t division_ = 0;
-  uint64_t endmicros_ = 0;
-  std::map<int16_t, Counts> tracks_;
-  std::map<int16_t, Counts> channels_;
-  std::vector<std::pair<Stamp, long>> tempi_;
-  long tempocount_ = 0;
-  std::vector<std::pair<Stamp, std::string>> timesigs_;
-  long timesigcount_ = 0;
-  std::vector<std::pair<Stamp, std::string>> keysigs_;
-  long keysigcount_ = 0;
-  std::set<std::pair<int16_t, long>> programs_;
 };
 
 enum class Format { listing, json, info };
