@@ -129,7 +129,8 @@ public:
 
   void track(int16_t n, int32_t length, int16_t channel, bool scanned) override {
     Line& line = out_.line();
-    line.put("track ").num(n).put(": length ").num(length);
+    // a chunk length is an unsigned 32-bit field
+    line.put("track ").num(n).put(": length ").num(static_cast<long>(static_cast<uint32_t>(length)));
     if (scanned) {
       if (channel >= 0) line.put(", channel ").num(channel + 1);
       else if (channel == -1) line.put(", no channel");
@@ -244,7 +245,8 @@ public:
 
   void track(int16_t n, int32_t length, int16_t channel, bool scanned) override {
     Line& line = out_.line();
-    line.put("{\"track\":").num(n).put(",\"event\":\"track\",\"length\":").num(length);
+    line.put("{\"track\":").num(n).put(",\"event\":\"track\",\"length\":");
+    line.num(static_cast<long>(static_cast<uint32_t>(length)));
     if (scanned) line.put(",\"channel\":").num(channel);
     line.put('}');
     out_.endline();

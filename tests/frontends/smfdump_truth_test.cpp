@@ -153,3 +153,16 @@ TEST(SmfdumpTruthEdges, WarningsWithTheirPlaceOnceATrack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chunk length is an unsigned 32-bit field, shown as one.
+TEST(SmfdumpTruthEdges, TrackLengthsAreUnsigned) {
+  TempDir dir;
+  std::string file = dir.file("big.mid", unhex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60"
+                                               "4D 54 72 6B C0 00 00 00 00 FF 2F 00"));
+  EXPECT_EQ(dump(dir, {file}).lines().at(1), "track 1: length 3221225472, no channel");
+  EXPECT_EQ(jnum(jsonlines(dump(dir, {"--json", file})).at(1), "length"), 3221225472L);
+}
+
+}  // namespace
