@@ -42,6 +42,35 @@ constexpr int32_t listedbytes = 32;
 
 using Kind = SmfEvent::Kind;
 
+// The texts each kind of event is written with, made once: a listing or
+// JSON line is a few dozen pieces, and these are most of them.
+struct KindTexts {
+  std::string listname;      // the name left-aligned in its column and a blank
+  std::string jsonname;      // ,"event":"NAME"
+  std::string listkey[6];    // "note "
+  std::string jsonkey[6];    // ,"note":
+};
+
+const KindTexts& texts(Kind kind) {
+  static const std::vector<KindTexts> all = [] {
+    std::vector<KindTexts> made(static_cast<size_t>(Kind::count));
+    for (size_t k = 0; k < made.size(); ++k) {
+      Kind kind = static_cast<Kind>(k);
+      std::string name = SmfEvent::name(kind);
+      made[k].listname = name + std::string(name.size() < 14 ? 14 - name.size() : 0, ' ') + " ";
+      made[k].jsonname = ",\"event\":\"" + name + "\"";
+      for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
+        made[k].listkey[i] = std::string(SmfEvent::valuename(kind, i)) + " ";
+        made[k].jsonkey[i] = ",\"" + std::string(SmfEvent::valuename(kind, i)) + "\":";
+      }
+    }
+    return made;
+  }();
+  return all[static_cast<size_t>(kind)];
+}
+
+Line& put(Line& line, const std::string& text) { return line.put(text.data(), text.size()); }
+
 // How the listing shows a value beyond its number.
 enum class Role : uint8_t { plain, note, program, tempo, hexbyte, channel };
 
@@ -145,7 +174,7 @@ public:
     Line& line = out_.line();
     if (merged_) line.num(at.track, 3).put(' ');
     line.num(static_cast<long>(at.tick), 10).put(' ');
-    millis(line, at, 12).put("  ").left(SmfEvent::name(shownkind(e.kind)), 14).put(' ');
+    put(millis(line, at, 12).put("  "), texts(shownkind(e.kind)).listname);
     if (e.channel >= 0) line.num(e.channel + 1, 2);
     else line.put("  ");
     line.put("  ");
@@ -161,7 +190,7 @@ private:
     Kind kind = shownkind(e.kind);
     for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
       long value = e.values[i];
-      line.put(SmfEvent::valuename(kind, i)).put(' ');
+      put(line, texts(kind).listkey[i]);
       switch (role(kind, i)) {
         case Role::hexbyte: {
           uint8_t byte = static_cast<uint8_t>(value);
@@ -260,10 +289,11 @@ public:
   void event(const Stamp& at, const SmfEvent& e) override {
     Line& line = stamp(at);
     Kind kind = shownkind(e.kind);
-    line.put(",\"event\":\"").put(SmfEvent::name(kind)).put('"');
+    const KindTexts& t = texts(kind);
+    put(line, t.jsonname);
     if (e.channel >= 0) line.put(",\"channel\":").num(e.channel);
     for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
-      line.put(",\"").put(SmfEvent::valuename(kind, i)).put("\":").num(e.values[i]);
+      put(line, t.jsonkey[i]).num(e.values[i]);
     }
     payload(line, e);
     line.put('}');
