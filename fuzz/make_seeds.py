@@ -198,6 +198,19 @@ def files():
     out["memory_large_events.mid"] = control(flags=READMEMORY) + out["large_events.mid"]
     out["memory_seek_3.mid"] = control(flags=READMEMORY | seektrackflag(3)) + out["format1_tracks.mid"]
     out["whole_stop_after_20.mid"] = control(flags=READWHOLE, stopafter=20) + out["all_events.mid"]
+
+    # Memory blocks beyond the 65535 bytes of their one window: the events
+    # that cross that point cannot be had, however long the block.
+    filler = ev(0, meta(0x7F, bytes(i % 0x60 for i in range(65000))))
+    out["memory_text_across_window.mid"] = control(flags=READMEMORY) + header(0, 1, 96) + track(
+        filler + ev(0, meta(0x01, b"across" * 170)) + EOT)
+    out["memory_plain_meta_across_window.mid"] = control(options=0x0004, flags=READMEMORY) + header(0, 1, 96) + track(
+        filler + ev(0, meta(0x06, b"marker" * 170)) + EOT)
+    out["memory_sysex_across_window.mid"] = control(flags=READMEMORY) + header(0, 1, 96) + track(
+        filler + ev(0, 0xF0, varlen(1001), bytes(i % 0x70 for i in range(1000)), 0xF7) + EOT)
+    notes = b"".join(ev(1, 0x90, 60 + i % 12, 100) + ev(1, 0x80, 60 + i % 12, 0) for i in range(8400))
+    out["memory_notes_across_window.mid"] = control(options=0x0400, flags=READMEMORY) + header(1, 2, 96) + track(
+        notes + EOT) + track(ev(0, meta(0x03, b"unreachable")) + EOT)
     return out
 
 
