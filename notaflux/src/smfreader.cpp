@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "check.h"
@@ -65,6 +66,15 @@ uintptr_t tableentry(const SmfReader& object, Member member) {
   (void)member;
   return 0;
 #endif
+}
+
+// Whether a file holds more bytes than 32-bit positions reach. The stream
+// gives such a file's length as the largest position (SmfStream's open),
+// which a file of exactly that size has too, so the file itself is asked.
+// The reader's reads seek before they read, so the file's position is free.
+bool beyondpositions(FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  return std::ftell(file) > INT32_MAX;
 }
 
 uintptr_t peekentry(const SmfReader& r) { return tableentry(r, &SmfReader::peek); }
@@ -192,6 +202,11 @@ int SmfReader::readfile() {
 int SmfReader::readheader() {
   stopped_ = 0;
   if (file() == nullptr) return 0;
+  // Refused at once: read on, it would fail only at the largest position.
+  if (midilength() == INT32_MAX && beyondpositions(file())) {
+    error("file too large");
+    return 0;
+  }
   if (findheader() < 0 || readlong() != headertag) {
     error("missing midi header MThd");
     return 0;
