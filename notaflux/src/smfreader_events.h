@@ -18,6 +18,10 @@ namespace smfparse {
 // System, system-exclusive and meta events, and the bad status bytes.
 bool readotherevent(SmfReader& r, int16_t status, int32_t end);
 
+// Warns that the event just read ran past the end of its track's chunk
+// (its bytes, or the delta before it, reached into what follows).
+void reportoverrun(SmfReader& r);
+
 // Controller numbers with a callback of their own; 101 starts the
 // pitch-bend-range look-ahead instead.
 inline bool controlshorthand(SmfReader& r, int16_t channel, int16_t controller, int16_t value) {
@@ -140,6 +144,7 @@ NOTAFLUX_HOT_INLINE int32_t parseevent(SmfReader& r, int32_t end) {
   bool delivered = status >= 0x80 && status < 0xF0 ? readchannelmessage(r, status)
                                                    : readotherevent(r, status, end);
   if (!delivered) return 0;
+  if (r.readpos_ > end) reportoverrun(r);
   return r.readpos_ - r.eventstart_;
 }
 

@@ -245,6 +245,18 @@ void reportcommand(SmfReader& r, const char* format, int16_t status) {
 
 }  // namespace
 
+// An event whose stated bytes reach past the chunk is delivered as read
+// (the next chunk is still looked for where the length field says); the
+// warning tells that the track's length and its events disagree.
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+void smfparse::reportoverrun(SmfReader& r) {
+  char text[48];
+  std::snprintf(text, sizeof text, "event runs past end of track %d", static_cast<int>(r.curtrack_));
+  r.warning(text);
+}
+
 bool smfparse::readotherevent(SmfReader& r, int16_t status, int32_t end) {
   if (status < 0x80) {
     reportcommand(r, "illegal midi command %02X", status);
