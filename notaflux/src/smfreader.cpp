@@ -194,6 +194,8 @@ int SmfReader::readfile() {
   if (readpos_ >= midilength()) {
     lastpercent_ = 100;
     progress(100);
+  } else {
+    smfparse::reportleftover(*this, readpos_);
   }
   endfile();
   return 1;
@@ -295,6 +297,15 @@ int SmfReader::readtrack(int16_t n) {
   seek(end);
   endtrack(n);
   return 1;
+}
+
+// Bytes after the tracks that the header states are not read: a header
+// that counts fewer tracks than the file holds, or the rest of a chunk
+// that lost its start.
+void smfparse::reportleftover(SmfReader& r, int32_t end) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%ld bytes after the stated tracks", static_cast<long>(r.midilength() - end));
+  r.warning(text);
 }
 
 // ---- byte readers ----

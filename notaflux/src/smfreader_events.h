@@ -18,6 +18,9 @@ namespace smfparse {
 // System, system-exclusive and meta events, and the bad status bytes.
 bool readotherevent(SmfReader& r, int16_t status, int32_t end);
 
+// Warns that the file goes on after end, where the last stated track ends.
+void reportleftover(SmfReader& r, int32_t end);
+
 // Warns that the event just read ran past the end of its track's chunk
 // (its bytes, or the delta before it, reached into what follows).
 void reportoverrun(SmfReader& r);
