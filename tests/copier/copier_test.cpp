@@ -12,6 +12,7 @@
 
 #include "hex.h"
 #include "recording.h"
+#include "smfcheck.h"
 #include "tempfile.h"
 #include "writercapture.h"
 
@@ -414,6 +415,7 @@ TEST(Copier, DataBytesAbove127ComeOutAs127) {
   EXPECT_EQ(c.log, (Log{"warning invalid note value used", "warning invalid note velocity used",
                         "warning invalid program used", "warning data byte above 127 written as 127",
                         "warning data byte above 127 written as 127"}));
+  EXPECT_EQ(strictcheck(c.out), "");
   Log back = readlog(c.out);
   EXPECT_EQ(std::count_if(back.begin(), back.end(), [](const std::string& line) {
               return line.rfind("warning", 0) == 0 || line.rfind("error", 0) == 0;
