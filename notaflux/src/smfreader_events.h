@@ -2,6 +2,7 @@
 // status byte to its callback, and the event framing around it. It is
 // shared by readevent and by the track walk, which parses in line while
 // readevent is the reader's own; every other event goes to readotherevent.
+// The framing reports that the plain and the merged walk share are here too.
 #ifndef NOTAFLUX_SMFREADER_EVENTS_H
 #define NOTAFLUX_SMFREADER_EVENTS_H
 
