@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "check.h"
@@ -31,6 +32,14 @@ int32_t offsetpos(int32_t pos, int64_t n) {
   return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(pos) + n, INT32_MAX));
 }
 
+// Whether a file holds more bytes than 32-bit positions reach. The stream
+// gives such a file's length as the largest position (SmfStream's open),
+// which a file of exactly that size has too, so the file itself is asked.
+// The reader's reads seek before they read, so the file's position is free.
+bool beyondpositions(FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  return std::ftell(file) > INT32_MAX;
+}
 
 }  // namespace
 
@@ -146,6 +155,8 @@ int SmfReader::readfile() {
   if (readpos_ >= midilength()) {
     lastpercent_ = 100;
     progress(100);
+  } else {
+    smfparse::reportleftover(*this, readpos_);
   }
   endfile();
   return 1;
@@ -154,6 +165,11 @@ int SmfReader::readfile() {
 int SmfReader::readheader() {
   stopped_ = 0;
   if (file() == nullptr) return 0;
+  // Refused at once: read on, it would fail only at the largest position.
+  if (midilength() == INT32_MAX && beyondpositions(file())) {
+    error("file too large");
+    return 0;
+  }
   if (findheader() < 0 || readlong() != headertag) {
     error("missing midi header MThd");
     return 0;
@@ -247,6 +263,15 @@ int SmfReader::readtrack(int16_t n) {
   seek(end);
   endtrack(n);
   return 1;
+}
+
+// Bytes after the tracks that the header states are not read: a header
+// that counts fewer tracks than the file holds, or the rest of a chunk
+// that lost its start.
+void smfparse::reportleftover(SmfReader& r, int32_t end) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%ld bytes after the stated tracks", static_cast<long>(r.midilength() - end));
+  r.warning(text);
 }
 
 // ---- byte readers ----
