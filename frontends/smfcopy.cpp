@@ -26,6 +26,9 @@ const char usage[] =
     "  --help             this text\n"
     "Channels are counted 1..16. --map and --drop may be repeated; for a channel\n"
     "given more than once the last one counts, so --map 1:2 --map 2:1 swaps two.\n"
+    "IN may be - for standard input, or a pipe or FIFO: what cannot be sought is\n"
+    "first copied whole into a temporary file in $TMPDIR (or /tmp). Opening a FIFO\n"
+    "waits, as cat does, until a program opens it for writing.\n"
     "Exit status: 0 after a complete copy, 1 after any failure, 2 for a usage error.\n";
 
 // The output: library errors are printed with the file name and counted.
@@ -139,8 +142,9 @@ int parseargs(int argc, char** argv, Settings* s) {
 }
 
 // The same name, or another name of the same existing file (a hard link,
-// "./name", a symbolic link).
+// "./name", a symbolic link). Standard input is never the output file.
 bool samefile(const char* in, const char* out) {
+  if (std::strcmp(in, "-") == 0) return false;
   if (std::strcmp(in, out) == 0) return true;
   struct stat a;
   struct stat b;
@@ -152,26 +156,22 @@ int copy(const Settings& s) {
     std::fprintf(stderr, "smfcopy: cannot copy a file onto itself\n");
     return 1;
   }
-  FILE* input = openinput(s.in);
-  if (input == nullptr) return 1;
-  CopyReader reader(s.in);
-  reader.open(nullptr, input, SmfStream::readwhole);
+  InputFile input;
+  if (!input.open(s.in)) return 1;
+  CopyReader reader(input.name());
+  reader.open(nullptr, input.file(), SmfStream::readwhole);
   reader.options_ = s.options;
   // Check the header before the output is created: nothing of a file that
   // is no MIDI file at all is worth an empty output.
   reader.quiet = true;
   int headerok = reader.readheader();
   reader.quiet = false;
-  if (!headerok || reader.errors > 0) {
-    std::fclose(input);
-    return 1;
-  }
+  if (!headerok || reader.errors > 0) return 1;
   int status = 0;
   {
     CopyWriter writer(s.out);
     if (writer.file() == nullptr) {
       reportproblem(s.out, "error", (std::string("cannot create: ") + std::strerror(errno)).c_str());
-      std::fclose(input);
       return 1;
     }
     for (int16_t c = 0; c < 16; ++c) {
@@ -186,7 +186,6 @@ int copy(const Settings& s) {
     writer.finish();
     if (!read || reader.errors > 0 || writer.errors > 0) status = 1;
   }
-  std::fclose(input);
   return status;
 }
 
