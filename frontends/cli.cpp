@@ -116,22 +116,17 @@ bool writeall(int fd, const void* data, size_t n) {
   while (n > 0) {
     ssize_t written = write(fd, p, n);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
     p += written;
     n -= static_cast<size_t>(written);
   }
   return true;
 }
 
-namespace {
-
-void reporterrno(const char* name, const std::string& what, int error) {
-  reportproblem(name, "error", (what + ": " + std::strerror(error)).c_str());
-}
-
-// Copies what is left to read from the descriptor in into the descriptor
-// out, a block at a time. Tells which of the two failed, with its errno.
-bool copyall(int in, int out, bool* readfailed, int* error) {
+bool copydata(int in, int out, bool* readfailed, int* error) {
   std::vector<char> block(1 << 16);
   for (;;) {
     ssize_t n = read(in, block.data(), block.size());
@@ -143,6 +138,12 @@ bool copyall(int in, int out, bool* readfailed, int* error) {
       return false;
     }
   }
+}
+
+namespace {
+
+void reporterrno(const char* name, const std::string& what, int error) {
+  reportproblem(name, "error", (what + ": " + std::strerror(error)).c_str());
 }
 
 }  // namespace
@@ -181,7 +182,7 @@ bool InputFile::open(const char* name) {
   }
   int copyfd = anonymoustempfile();
   bool readfailed = false;
-  if (copyfd < 0 || !copyall(fd, copyfd, &readfailed, &error)) {
+  if (copyfd < 0 || !copydata(fd, copyfd, &readfailed, &error)) {
     if (copyfd < 0) error = errno;
     if (readfailed) reporterrno(shown_, "cannot read", error);
     else reporterrno(shown_, std::string("cannot copy to a temporary file in ") + tempfolder(), error);

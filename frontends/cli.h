@@ -68,6 +68,11 @@ int anonymoustempfile();
 // are written; false with errno set on failure.
 bool writeall(int fd, const void* data, size_t n);
 
+// Copies what is left to read from the descriptor in to the descriptor out,
+// a block at a time; false on failure, with *readfailed telling which side
+// failed and *error its errno.
+bool copydata(int in, int out, bool* readfailed, int* error);
+
 // A message about a file, as the library's are shown: "NAME: KIND: TEXT".
 void reportproblem(const char* name, const char* kind, const char* text);
 

@@ -181,7 +181,7 @@ TEST(SmfcopyFailures, WriteErrorIsReportedOnceAndFails) {
   EXPECT_EQ(run.err, "/dev/full: error: write error (maybe disk full)\n");
 }
 
-TEST(SmfcopyFailures, ReadErrorStillCompletesTheCopy) {
+TEST(SmfcopyFailures, ReadErrorLeavesOutAsItWas) {
   TempDir dir;
   Bytes whole = readfilebytes(channelsfile(dir));
   // cut inside the second track's events
@@ -190,12 +190,13 @@ TEST(SmfcopyFailures, ReadErrorStillCompletesTheCopy) {
   Outcome run = copy(dir, {cut, out});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errlines().at(0), cut + ": error: unexpected end of file");
-  RecordingReader back(out.c_str());
-  back.logprogress = false;
-  EXPECT_EQ(back.readfile(), 1);
-  for (const std::string& line : back.log) EXPECT_EQ(line.find("error"), std::string::npos) << line;
-  EXPECT_EQ(back.log.at(0), "header 1 2 96");
-  EXPECT_EQ(back.log.back(), "endfile");
+  EXPECT_FALSE(fileexists(out));
+  Bytes old = unhex("6F 6C 64");  // "old"
+  writefilebytes(out, old);
+  run = copy(dir, {cut, out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errlines().at(0), cut + ": error: unexpected end of file");
+  EXPECT_EQ(readfilebytes(out), old);
 }
 
 TEST(SmfcopyFailures, NoOutputWithoutAReadableMidiInput) {
