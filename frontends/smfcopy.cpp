@@ -38,6 +38,17 @@ const char usage[] =
     "The copy is written to a hidden temporary file beside OUT and renamed to OUT\n"
     "only when it is complete: after any failure OUT is as it was. OUT may be - for\n"
     "standard output (or a device or FIFO): the copy is sent once it is complete.\n"
+    "A copy holds every event of its input at its time, system-exclusive messages\n"
+    "byte for byte, and what follows a long pause. Its bytes may still differ:\n"
+    "  - a note-off of velocity 0 (80 nn 00 or 90 nn 00) is written as 90 nn 00\n"
+    "    after a note-on status and as 80 nn 00 otherwise;\n"
+    "  - status bytes are left out for repeated note-on and note-off statuses\n"
+    "    only: every other message has its status byte;\n"
+    "  - delta times and lengths take their fewest bytes;\n"
+    "  - an end of track is added where one is missing;\n"
+    "  - a system-exclusive message without a length field gets one;\n"
+    "  - bytes before the header chunk (a RIFF wrapper) and after the last track\n"
+    "    are not copied.\n"
     "Exit status: 0 after a complete copy, 1 after any failure, 2 for a usage error.\n";
 
 // The output: library errors are printed with the file name and counted.
@@ -57,6 +68,8 @@ public:
     last_ = text;
   }
   void warning(const char* text) override { reportproblem(name_, "warning", text); }
+  // The input's pause, already known to the reader.
+  void largepause(uint32_t) override {}
 
 private:
   const char* name_;
@@ -250,6 +263,9 @@ public:
   void warning(const char* text) override {
     if (!quiet) reportproblem(name_, "warning", text);
   }
+  // The pause is copied like any delta (the reader goes on past it), so
+  // there is nothing to warn about.
+  void largepause(int32_t) override {}
   void time(int32_t delta) override {
     SmfCopier::time(delta);
     CopyWriter* out = static_cast<CopyWriter*>(getdest());
@@ -344,7 +360,9 @@ int copy(const Settings& s) {
   if (!input.open(s.in)) return 1;
   CopyReader reader(input.name());
   reader.open(nullptr, input.file(), SmfStream::readwhole);
-  reader.options_ = s.options;
+  // Every event after a long pause too, and system-exclusive messages as
+  // they are, not as the built-in messages they resemble.
+  reader.options_ = s.options | SmfReader::keeppauses | SmfReader::plainsysex;
   // Check the header before the output is created: nothing of a file that
   // is no MIDI file at all is worth an empty output.
   reader.quiet = true;
