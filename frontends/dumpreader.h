@@ -11,8 +11,13 @@
 #include <cstdio>
 #include <type_traits>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include <notaflux/smfmergedreader.h>
 #include <notaflux/smfreader.h>
+#include <notaflux/smftempomap.h>
 
 #include "cli.h"
 
@@ -70,12 +75,12 @@ struct Event {
   const char* textname = nullptr;  // text: the library's name of the text type, or null
 };
 
-// Where an event falls: its track and the reader's clocks.
+// Where an event falls: its track, its tick and its time from the file's
+// tempo map.
 struct Stamp {
   int16_t track;
   uint32_t tick;
-  uint32_t millis;       // whole milliseconds
-  uint32_t thousandths;  // of the next millisecond, 0..999
+  uint64_t micros;
 };
 
 class Sink {
@@ -98,15 +103,35 @@ public:
 
   // Construct detached, then open(): the merged reader reads the header
   // inside open, and only after construction do these overrides see it.
-  Dumper(const char* name, Sink& sink) : Base(), name_(name), sink_(sink) {}
+  // Every event is timed by map, whatever clock the reader keeps.
+  Dumper(const char* name, Sink& sink, const SmfTempoMap& map) : Base(), name_(name), sink_(sink), map_(map) {}
 
   int errors = 0;
 
   void error(const char* text) override {
-    reportproblem(name_, "error", text);
+    reportplaced("error", text);
     ++errors;
   }
-  void warning(const char* text) override { reportproblem(name_, "warning", text); }
+  // A warning is shown once a track; its repeats are counted and told at
+  // the track's end (or the file's, for the merged walk).
+  void warning(const char* text) override {
+    if (this->curtrack_ <= 0 || this->curtrack_ > this->ntracks_) {
+      reportplaced("warning", text);
+      return;
+    }
+    long& seen = repeats_[{this->curtrack_, text}];
+    if (seen++ == 0) reportplaced("warning", text);
+  }
+  // Tells the repeats of the warnings still pending.
+  void flushwarnings() {
+    for (const auto& r : repeats_) {
+      if (r.second < 2) continue;
+      std::string text = r.first.second + " (" + std::to_string(r.second - 1) + " more times)";
+      std::string place = std::string(name_) + ": track " + std::to_string(r.first.first);
+      reportproblem(place.c_str(), "warning", text.c_str());
+    }
+    repeats_.clear();
+  }
 
   void header(int16_t format, int16_t ntracks, int16_t division) override {
     if (headerseen_) return;  // the merged reader reads the header twice
@@ -120,6 +145,7 @@ public:
   }
   void endtrack(int16_t) override {
     if (merged) return;  // the merged reader's framing pass, not an end in time
+    flushwarnings();
     sink_.endtrack(stamp());
     checkoutput();
   }
@@ -127,13 +153,20 @@ public:
     emit(Event("event").with("status", status, Field::hexbyte).carry(data, static_cast<uint16_t>(length)));
   }
   void fileevent(int16_t status, FILE* file, int32_t pos, int32_t length) override {
-    emit(Event("fileevent").with("status", status, Field::hexbyte).with("pos", pos).carryfile(file, pos, length));
+    emit(Event("event").with("status", status, Field::hexbyte).carryfile(file, pos, length));
   }
   void meta(int16_t type, int16_t length, const uint8_t* data) override {
     emit(Event("meta").with("type", type, Field::hexbyte).carry(data, static_cast<uint16_t>(length)));
   }
+  // A text too long for the reader's window is still a text: its bytes are
+  // read back from the file, so that its event looks as a short one does.
   void filemeta(int16_t type, FILE* file, int32_t pos, int32_t length) override {
-    emit(Event("filemeta").with("type", type, Field::hexbyte).with("pos", pos).carryfile(file, pos, length));
+    if (type >= 0x01 && type <= 0x0F && (this->options_ & SmfReader::plainmeta) == 0 &&
+        readback(file, pos, length)) {
+      emit(Event("text").with("type", type).carrytext(textname(type), held_.data(), length));
+      return;
+    }
+    emit(Event("meta").with("type", type, Field::hexbyte).carryfile(file, pos, length));
   }
   void text(int16_t type, int16_t length, const char* name, const uint8_t* data) override {
     emit(Event("text").with("type", type).carrytext(name, data, static_cast<uint16_t>(length)));
@@ -216,7 +249,7 @@ public:
     emit(Event("sysex").carry(data, static_cast<uint16_t>(length)));
   }
   void filesysex(FILE* file, int32_t pos, int32_t length) override {
-    emit(Event("filesysex").with("pos", pos).carryfile(file, pos, length));
+    emit(Event("sysex").carryfile(file, pos, length));
   }
   void xgon() override { emit(Event("xgon")); }
   void gmon() override { emit(Event("gmon")); }
@@ -229,15 +262,28 @@ public:
 
 private:
   Stamp stamp() const {
-    uint32_t thousandths = 0;
-    // The rest counts 1/millidivisor_ ms; a division of 0 leaves no rest,
-    // and a negative one is taken as the unsigned divisor the clock used.
-    uint32_t divisor = static_cast<uint32_t>(this->millidivisor_);
-    if (divisor != 0) {
-      uint64_t scaled = static_cast<uint64_t>(this->millirest_) * 1000u / divisor;
-      thousandths = static_cast<uint32_t>(std::min<uint64_t>(scaled, 999));
+    return Stamp{this->curtrack_, this->curticks_, map_.micros(this->curticks_, this->curtrack_)};
+  }
+  // "FILE: track N, tick T: KIND: TEXT" while a track is read.
+  void reportplaced(const char* kind, const char* text) {
+    if (this->curtrack_ <= 0 || this->curtrack_ > this->ntracks_) {
+      reportproblem(name_, kind, text);
+      return;
     }
-    return Stamp{this->curtrack_, this->curticks_, this->curmillis_, thousandths};
+    std::string place = std::string(name_) + ": track " + std::to_string(this->curtrack_) + ", tick " +
+                        std::to_string(this->curticks_);
+    reportproblem(place.c_str(), kind, text);
+  }
+  // The names the reader gives the text types it decodes.
+  static const char* textname(int16_t type) {
+    static const char* const names[] = {nullptr, "text", "copyright", "trackname", "instrument", "lyric",
+                                        "marker", "cuepoint"};
+    return type < 8 ? names[type] : nullptr;
+  }
+  bool readback(FILE* file, int32_t pos, int32_t length) {
+    if (file == nullptr || length < 0 || std::fseek(file, pos, SEEK_SET) != 0) return false;
+    held_.resize(static_cast<size_t>(length));
+    return std::fread(held_.data(), 1, held_.size(), file) == held_.size();
   }
   void shorthand(const char* name, int16_t channel, int16_t value) {
     emit(Event(name).on(channel).with("value", value));
@@ -253,7 +299,10 @@ private:
 
   const char* name_;
   Sink& sink_;
+  const SmfTempoMap& map_;
   bool headerseen_ = false;
+  std::map<std::pair<int16_t, std::string>, long> repeats_;
+  std::vector<uint8_t> held_;
 };
 
 #endif

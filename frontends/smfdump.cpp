@@ -38,8 +38,6 @@ const char usage[] =
 
 // Bytes of a payload shown in the listing; JSON always carries all of them.
 constexpr int32_t listedbytes = 32;
-// Tempo changes listed one by one in the summary.
-constexpr int listedtempi = 20;
 
 long fieldvalue(const Event& e, const char* key, long otherwise) {
   for (int i = 0; i < e.nfields; ++i)
@@ -62,6 +60,11 @@ int16_t messagechannel(const Event& e) {
     if (status >= 0x80 && status < 0xF0) return static_cast<int16_t>(status & 15);
   }
   return -1;
+}
+
+// "123.456": the time in milliseconds to the microsecond.
+Line& millis(Line& line, const Stamp& at, int width = 0) {
+  return line.millis(at.micros / 1000, static_cast<uint32_t>(at.micros % 1000), width);
 }
 
 void bpm(Line& line, long msperbeat) {
@@ -125,7 +128,7 @@ public:
     Line& line = out_.line();
     if (merged_) line.num(at.track, 3).put(' ');
     line.num(static_cast<long>(at.tick), 10).put(' ');
-    line.millis(at.millis, at.thousandths, 12).put("  ").left(e.name, 14).put(' ');
+    millis(line, at, 12).put("  ").left(e.name, 14).put(' ');
     if (e.channel >= 0) line.num(e.channel + 1, 2);
     else line.put("  ");
     line.put("  ");
@@ -252,7 +255,7 @@ private:
   Line& stamp(const Stamp& at) {
     Line& line = out_.line();
     line.put("{\"track\":").num(at.track).put(",\"tick\":").num(static_cast<long>(at.tick));
-    line.put(",\"ms\":").millis(at.millis, at.thousandths);
+    millis(line.put(",\"ms\":"), at);
     return line;
   }
 
@@ -261,7 +264,14 @@ private:
     line.put(",\"length\":").num(e.length);
     if (e.payload == Event::text) {
       if (e.textname) line.put(",\"name\":").json(e.textname);
-      line.put(",\"text\":").json(e.data, e.data ? static_cast<size_t>(e.length) : 0);
+      // UTF-8 as it is; any other bytes each as the character of its value
+      // (Latin-1), and the line says which.
+      size_t n = e.data ? static_cast<size_t>(e.length) : 0;
+      bool utf8 = validutf8(e.data, n);
+      line.put(",\"text\":");
+      if (utf8) line.jsonutf8(e.data, n);
+      else line.json(e.data, n);
+      line.put(",\"encoding\":").put(utf8 ? "\"utf-8\"" : "\"latin-1\"");
       return;
     }
     line.put(",\"data\":\"");
@@ -286,10 +296,21 @@ private:
   Output& out_;
 };
 
-// The summary of one file, printed when it has been read.
+// The name of a key signature: sharps (negative: flats) and major or minor.
+std::string keyname(long sharps, long minor) {
+  static const char* const major[] = {"Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C",
+                                      "G",  "D",  "A",  "E",  "B",  "F#", "C#"};
+  static const char* const minors[] = {"Ab", "Eb", "Bb", "F", "C",  "G",  "D",  "A",
+                                       "E",  "B",  "F#", "C#", "G#", "D#", "A#"};
+  if (sharps < -7 || sharps > 7) return std::to_string(sharps) + " sharps";
+  return std::string(minor ? minors[sharps + 7] : major[sharps + 7]) + (minor ? " minor" : " major");
+}
+
+// The summary of one file, printed when it has been read. Events are
+// counted as they stand in the file, and times come from the tempo map.
 class InfoSink : public Sink {
 public:
-  explicit InfoSink(Output& out) : out_(out) {}
+  InfoSink(Output& out, const SmfTempoMap& map) : out_(out), map_(map) {}
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
     file_ = file;
@@ -314,13 +335,28 @@ public:
       ++channels_[channel].events;
       channels_[channel].notes += note;
     }
+    // the first ones are listed, the others only counted, so that a long
+    // file needs no more memory than a short one
     if (std::strcmp(e.name, "tempo") == 0) {
-      // the first ones are listed, the others only counted, so that a
-      // long file needs no more memory than a short one
-      if (tempi_.size() < static_cast<size_t>(listedtempi)) tempi_.push_back({at.tick, fieldvalue(e, "tempo", 0)});
+      if (tempi_.size() < static_cast<size_t>(listed)) tempi_.push_back({at, fieldvalue(e, "tempo", 0)});
       ++tempocount_;
+    } else if (std::strcmp(e.name, "timesig") == 0) {
+      if (timesigs_.size() < static_cast<size_t>(listed)) {
+        timesigs_.push_back({at, std::to_string(fieldvalue(e, "numerator", 0)) + "/" +
+                                     std::to_string(fieldvalue(e, "denominator", 0))});
+      }
+      ++timesigcount_;
+    } else if (std::strcmp(e.name, "keysig") == 0) {
+      if (keysigs_.size() < static_cast<size_t>(listed)) {
+        keysigs_.push_back({at, keyname(fieldvalue(e, "sharps", 0), fieldvalue(e, "minor", 0))});
+      }
+      ++keysigcount_;
+    } else if (std::strcmp(e.name, "program") == 0) {
+      programs_.insert({e.channel, fieldvalue(e, "program", 0)});
+    } else if (e.payload == Event::text && fieldvalue(e, "type", 0) == 3 && t.name.empty()) {
+      t.name.assign(reinterpret_cast<const char*>(e.data), e.data ? static_cast<size_t>(e.length) : 0);
+      if (t.name.empty()) t.name = " ";  // named, if emptily
     }
-    if (std::strcmp(e.name, "program") == 0) programs_.insert({e.channel, fieldvalue(e, "program", 0)});
   }
 
   bool failed() const override { return out_.failed(); }
@@ -335,23 +371,36 @@ public:
     say("file: ").put(file_);
     say("format: ").num(format_);
     say("tracks: ").num(ntracks_);
-    say("division: ").num(division_);
-    uint64_t wholems = endmicros_ / 1000;
-    char seconds[48];
-    std::snprintf(seconds, sizeof seconds, "%llu.%03llu s", static_cast<unsigned long long>(wholems / 1000),
-                  static_cast<unsigned long long>(wholems % 1000));
-    say("duration: ").put(seconds);
+    Line& division = say("division: ").num(division_);
+    if (map_.smpte()) {
+      division.put(" (SMPTE: ").num(map_.framespersecond() == 29 ? 30 : map_.framespersecond());
+      division.put(map_.framespersecond() == 29 ? " drop-frame" : "").put(" frames per second, ");
+      division.num(map_.ticksperframe()).put(" ticks per frame)");
+    }
+    say("duration: ");
+    seconds(endmicros_);
+    if (format_ == 2) out_.line().put(" (the longest of the sequences)");
     say("events: ").num(all.events);
     say("notes: ").num(all.notes);
     for (const auto& t : tracks_) counts("track ", t.first, t.second);
     for (const auto& c : channels_) counts("channel ", c.first + 1, c.second);
     say("tempo changes: ").num(tempocount_);
-    for (size_t i = 0; i < tempi_.size(); ++i) {
-      Line& line = say("tempo: ").num(tempi_[i].second).put(" (");
-      bpm(line, tempi_[i].second);
-      line.put(") at tick ").num(static_cast<long>(tempi_[i].first));
+    if (map_.smpte()) {
+      say("tempo: none (the SMPTE division times the ticks)");
+    } else if (tempi_.empty() || tempi_.front().first.tick != 0 || format_ == 2) {
+      say("tempo: 500000 (120.00 bpm) at tick 0, the default");
     }
-    if (tempocount_ > listedtempi) say("tempo: ... ").num(tempocount_ - listedtempi).put(" more");
+    for (const auto& t : tempi_) {
+      Line& line = say("tempo: ").num(t.second).put(" (");
+      bpm(line, t.second);
+      line.put(") at ");
+      place(t.first);
+    }
+    more("tempo", tempocount_);
+    for (const auto& t : timesigs_) place(say("time signature: ").put(t.second.c_str()).put(" at "), t.first);
+    more("time signature", timesigcount_);
+    for (const auto& k : keysigs_) place(say("key signature: ").put(k.second.c_str()).put(" at "), k.first);
+    more("key signature", keysigcount_);
     for (const auto& p : programs_) {
       say("program: channel ").num(p.first + 1).put(", ").num(p.second).put(' ');
       out_.line().put(instrumentname(static_cast<int16_t>(p.second), p.first));
@@ -360,16 +409,34 @@ public:
   }
 
 private:
+  static constexpr int listed = 20;
   struct Counts {
     long events = 0;
     long notes = 0;
+    std::string name;  // the first track name
   };
 
-  // The clocks only grow within a track, and the longest track decides
-  // the duration; milliseconds are kept with their thousandths.
-  void reach(const Stamp& at) {
-    uint64_t micros = static_cast<uint64_t>(at.millis) * 1000u + at.thousandths;
-    if (micros > endmicros_) endmicros_ = micros;
+  // The times only grow within a sequence, and the longest decides the
+  // duration.
+  void reach(const Stamp& at) { endmicros_ = std::max(endmicros_, at.micros); }
+  void seconds(uint64_t micros) {
+    uint64_t wholems = micros / 1000;
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu.%03llu s", static_cast<unsigned long long>(wholems / 1000),
+                  static_cast<unsigned long long>(wholems % 1000));
+    out_.line().put(text);
+  }
+  // "tick T (S s)", with the track in format 1 and 2 files
+  Line& place(const Stamp& at) { return place(out_.line(), at); }
+  Line& place(Line& line, const Stamp& at) {
+    line.put("tick ").num(static_cast<long>(at.tick)).put(" (");
+    seconds(at.micros);
+    line.put(")");
+    if (format_ != 0) line.put(", track ").num(at.track);
+    return line;
+  }
+  void more(const char* what, long count) {
+    if (count > listed) say(what).put(": ... ").num(count - listed).put(" more");
   }
   // Begins a line of the summary, ending the one before.
   Line& say(const char* key) {
@@ -382,10 +449,15 @@ private:
     started_ = false;
   }
   void counts(const char* what, long n, const Counts& c) {
-    say(what).num(n).put(": ").num(c.events).put(" events, ").num(c.notes).put(" notes");
+    Line& line = say(what).num(n).put(": ").num(c.events).put(" events, ").num(c.notes).put(" notes");
+    if (!c.name.empty()) {
+      const uint8_t* name = reinterpret_cast<const uint8_t*>(c.name.data());
+      line.put(", name ").quoted(name, c.name == " " ? 0 : c.name.size());
+    }
   }
 
   Output& out_;
+  const SmfTempoMap& map_;
   bool started_ = false;
   const char* file_ = nullptr;
   int16_t format_ = 0;
@@ -394,8 +466,12 @@ private:
   uint64_t endmicros_ = 0;
   std::map<int16_t, Counts> tracks_;
   std::map<int16_t, Counts> channels_;
-  std::vector<std::pair<uint32_t, long>> tempi_;
+  std::vector<std::pair<Stamp, long>> tempi_;
   long tempocount_ = 0;
+  std::vector<std::pair<Stamp, std::string>> timesigs_;
+  long timesigcount_ = 0;
+  std::vector<std::pair<Stamp, std::string>> keysigs_;
+  long keysigcount_ = 0;
   std::set<std::pair<int16_t, long>> programs_;
 };
 
@@ -450,38 +526,77 @@ int parseargs(int argc, char** argv, Settings* s) {
   return 0;
 }
 
-// Reads one file into the sink; true when it was read without error.
+// Reads one file into the sink; true when it was read without error. The
+// reader goes on after long pauses, so that no event is lost.
 template <class Reader>
-bool readwith(const char* name, FILE* file, Sink& sink, uint16_t options) {
-  Dumper<Reader> reader(name, sink);
-  reader.options_ = options;
+bool readwith(const char* name, FILE* file, Sink& sink, uint16_t options, const SmfTempoMap& map) {
+  Dumper<Reader> reader(name, sink, map);
+  reader.options_ = options | SmfReader::keeppauses;
   // Mode 1 holds a small file whole, so that no event of it is left in the file.
   reader.open(nullptr, file, SmfStream::readwhole);
   int ok = reader.readfile();
+  reader.flushwarnings();
   return ok != 0 && reader.errors == 0;
+}
+
+// What the header says, read without a word: the read proper reports.
+struct HeaderFacts {
+  bool ok = false;
+  int16_t format = 0;
+  int16_t ntracks = 0;
+  bool trackfollows = false;  // an "MTrk" right behind the header chunk
+};
+
+HeaderFacts readheaderfacts(FILE* file) {
+  class Quiet : public SmfReader {
+  public:
+    void error(const char*) override {}
+    void warning(const char*) override {}
+  } probe;
+  probe.open(nullptr, file, SmfStream::readwindow);
+  HeaderFacts facts;
+  facts.ok = probe.readheader() != 0;
+  facts.format = probe.format_;
+  facts.ntracks = probe.ntracks_;
+  const uint8_t* next = facts.ok ? probe.peek(4) : nullptr;
+  facts.trackfollows = next != nullptr && std::memcmp(next, "MTrk", 4) == 0;
+  return facts;
 }
 
 bool dumpfile(const char* name, const Settings& s, Output& out) {
   FILE* file = openinput(name);
   if (file == nullptr) return false;
+  // The times of every event come from the whole file's tempo map, read first.
+  SmfTempoMap map;
+  map.read(file);
+  HeaderFacts facts = readheaderfacts(file);
+  bool countok = true;
+  if (facts.ok && (facts.ntracks < 0 || (facts.ntracks == 0 && facts.trackfollows))) {
+    std::string text = "the header's track count " + std::to_string(static_cast<uint16_t>(facts.ntracks)) +
+                       " cannot be read: no track is listed";
+    reportproblem(name, "warning", text.c_str());
+    countok = false;
+  }
+  if (facts.ok && map.division() == 0) reportproblem(name, "warning", "division 0: every event is at time 0");
+  // A format 2 file holds independent sequences, which are not merged in
+  // time; nor is a file without tracks.
+  bool merged = s.merged && facts.format != 2 && facts.ntracks > 0;
   bool ok = false;
   if (s.format == Format::info) {
-    // The merged reader's clock follows the tempo changes of every track in
-    // time order, which gives the duration of a file with a tempo map.
-    InfoSink sink(out);
-    ok = readwith<SmfMergedReader>(name, file, sink, s.options);
+    InfoSink sink(out, map);
+    ok = readwith<SmfReader>(name, file, sink, s.options | SmfReader::plaincontrol, map);
     sink.print();
   } else if (s.format == Format::json) {
     JsonSink sink(out);
-    ok = s.merged ? readwith<SmfMergedReader>(name, file, sink, s.options)
-                  : readwith<SmfReader>(name, file, sink, s.options);
+    ok = merged ? readwith<SmfMergedReader>(name, file, sink, s.options, map)
+                : readwith<SmfReader>(name, file, sink, s.options, map);
   } else {
     ListingSink sink(out, s.merged);
-    ok = s.merged ? readwith<SmfMergedReader>(name, file, sink, s.options)
-                  : readwith<SmfReader>(name, file, sink, s.options);
+    ok = merged ? readwith<SmfMergedReader>(name, file, sink, s.options, map)
+                : readwith<SmfReader>(name, file, sink, s.options, map);
   }
   std::fclose(file);
-  return ok;
+  return ok && countok;
 }
 
 }  // namespace

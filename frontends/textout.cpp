@@ -10,9 +10,26 @@ const char hexdigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
+// Most numbers of an event line (track, channel, note, velocity, value)
+// are below 1000: those are written digit by digit.
 Line& Line::num(long value) {
   char* p = room(24);
-  size_ += static_cast<size_t>(std::to_chars(p, p + 24, value).ptr - p);
+  unsigned long v = static_cast<unsigned long>(value);
+  if (v < 10) {
+    p[0] = static_cast<char>('0' + v);
+    size_ += 1;
+  } else if (v < 100) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    size_ += 2;
+  } else if (v < 1000) {
+    p[0] = static_cast<char>('0' + v / 100);
+    p[1] = static_cast<char>('0' + v / 10 % 10);
+    p[2] = static_cast<char>('0' + v % 10);
+    size_ += 3;
+  } else {
+    size_ += static_cast<size_t>(std::to_chars(p, p + 24, value).ptr - p);
+  }
   return *this;
 }
 
@@ -38,9 +55,20 @@ Line& Line::padded(const char* s, size_t n, int width, bool right) {
 
 Line& Line::left(const char* s, int width) { return padded(s, std::strlen(s), width, false); }
 
-Line& Line::millis(uint32_t whole, uint32_t thousandths, int width) {
-  char text[24];
-  char* end = std::to_chars(text, text + 16, whole).ptr;
+Line& Line::millis(uint64_t whole, uint32_t thousandths, int width) {
+  if (width == 0) {
+    // written in place: JSON has one on every line
+    char* p = room(32);
+    char* end = std::to_chars(p, p + 21, whole).ptr;
+    end[0] = '.';
+    end[1] = static_cast<char>('0' + thousandths / 100 % 10);
+    end[2] = static_cast<char>('0' + thousandths / 10 % 10);
+    end[3] = static_cast<char>('0' + thousandths % 10);
+    size_ += static_cast<size_t>(end + 4 - p);
+    return *this;
+  }
+  char text[32];
+  char* end = std::to_chars(text, text + 21, whole).ptr;
   end[0] = '.';
   end[1] = static_cast<char>('0' + thousandths / 100 % 10);
   end[2] = static_cast<char>('0' + thousandths / 10 % 10);
@@ -89,7 +117,65 @@ Line& Line::escaped(const uint8_t* data, size_t n, const char* escape) {
 
 Line& Line::json(const uint8_t* data, size_t n) { return escaped(data, n, "\\u00"); }
 
-Line& Line::json(const char* s) { return json(reinterpret_cast<const uint8_t*>(s), std::strlen(s)); }
+Line& Line::json(const char* s) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s);
+  size_t n = std::strlen(s);
+  return validutf8(bytes, n) ? jsonutf8(bytes, n) : json(bytes, n);
+}
+
+Line& Line::jsonutf8(const uint8_t* data, size_t n) {
+  char* p = room(n * 6 + 2);
+  char* start = p;
+  *p++ = '"';
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t c = data[i];
+    if (c == '"' || c == '\\') {
+      *p++ = '\\';
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      std::memcpy(p, "\\u00", 4);
+      p += 4;
+      *p++ = hexdigits[c >> 4];
+      *p++ = hexdigits[c & 15];
+    } else {
+      *p++ = static_cast<char>(c);
+    }
+  }
+  *p++ = '"';
+  size_ += static_cast<size_t>(p - start);
+  return *this;
+}
+
+bool validutf8(const uint8_t* data, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    uint8_t c = data[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t more;
+    uint32_t value;
+    uint32_t least;
+    if ((c & 0xE0) == 0xC0) {
+      more = 1, value = c & 0x1Fu, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      more = 2, value = c & 0x0Fu, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      more = 3, value = c & 0x07u, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (n - i <= more) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      if ((data[i + k] & 0xC0) != 0x80) return false;
+      value = value << 6 | (data[i + k] & 0x3Fu);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    i += more + 1;
+  }
+  return true;
+}
 
 Line& Line::quoted(const uint8_t* data, size_t n) { return escaped(data, n, "\\x"); }
 

@@ -10,19 +10,27 @@
 #include <cstring>
 #include <vector>
 
+// Every event line is a few dozen short pieces: inlined, a piece of known
+// length is one store.
+#if defined(__GNUC__)
+#define TEXTOUT_INLINE inline __attribute__((always_inline))
+#else
+#define TEXTOUT_INLINE inline
+#endif
+
 class Line {
 public:
   void clear() { size_ = 0; }
   const char* data() const { return buf_.data(); }
   size_t size() const { return size_; }
 
-  Line& put(char c) {
+  TEXTOUT_INLINE Line& put(char c) {
     *room(1) = c;
     ++size_;
     return *this;
   }
-  Line& put(const char* s) { return put(s, std::strlen(s)); }
-  Line& put(const char* s, size_t n) {
+  TEXTOUT_INLINE Line& put(const char* s) { return put(s, std::strlen(s)); }
+  TEXTOUT_INLINE Line& put(const char* s, size_t n) {
     std::memcpy(room(n), s, n);
     size_ += n;
     return *this;
@@ -33,13 +41,17 @@ public:
   // s left-aligned in width columns
   Line& left(const char* s, int width);
   // "123.456": whole milliseconds and thousandths, right-aligned in width
-  Line& millis(uint32_t whole, uint32_t thousandths, int width = 0);
+  Line& millis(uint64_t whole, uint32_t thousandths, int width = 0);
   // upper-case hex pairs separated by single blanks
   Line& hex(const uint8_t* data, size_t n);
   // a JSON string of the bytes taken as Latin-1: quotes, backslashes,
   // control characters and bytes from 0x7F on are escaped, so the result
   // is plain ASCII whatever the bytes are
   Line& json(const uint8_t* data, size_t n);
+  // a JSON string of bytes that are valid UTF-8 (validutf8): the text
+  // as it is, only quotes, backslashes and control characters escaped
+  Line& jsonutf8(const uint8_t* data, size_t n);
+  // a name: as UTF-8 when it is valid UTF-8, else as Latin-1
   Line& json(const char* s);
   // the bytes in double quotes for reading on a terminal: printable ASCII
   // as it is, quotes and backslashes escaped, everything else as \xNN
@@ -48,7 +60,7 @@ public:
   Line& trim();
 
 private:
-  char* room(size_t n) {
+  TEXTOUT_INLINE char* room(size_t n) {
     if (size_ + n > buf_.size()) buf_.resize((size_ + n) * 2);
     return buf_.data() + size_;
   }
@@ -58,6 +70,10 @@ private:
   std::vector<char> buf_;
   size_t size_ = 0;
 };
+
+// Whether the bytes are well-formed UTF-8: no stray continuation bytes,
+// overlong forms, surrogates or values above U+10FFFF.
+bool validutf8(const uint8_t* data, size_t n);
 
 class Output {
 public:

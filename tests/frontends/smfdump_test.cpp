@@ -19,8 +19,8 @@ TEST(SmfdumpListing, ShowsHeaderTracksAndEveryEventInColumns) {
   Outcome run = dump(dir, {song});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  // Track 2 is timed with the tempo that track 1 left (250000), as the
-  // plain reader's clock does.
+  // Track 2 is timed by the tempo map of track 1: 500000 up to tick 96,
+  // 250000 from there.
   Lines expected = {
       song + ": format 1, 2 tracks, division 96",
       "track 1: length 35, no channel",
@@ -34,11 +34,11 @@ TEST(SmfdumpListing, ShowsHeaderTracksAndEveryEventInColumns) {
       "         0        0.000  noteon          1  note 60 (c4) velocity 100",
       "         0        0.000  program        10  program 0 (Dr1)",
       "         0        0.000  noteon         10  note 36 (Bass Drum 1) velocity 90",
-      "        96      250.000  noteoff         1  note 60 (c4) velocity 0",
-      "       144      375.000  noteoff        10  note 36 (Bass Drum 1) velocity 0",
-      "       144      375.000  pitchbend       1  value 8192",
-      "       144      375.000  volume          1  value 100",
-      "       144      375.000  endoftrack",
+      "        96      500.000  noteoff         1  note 60 (c4) velocity 0",
+      "       144      625.000  noteoff        10  note 36 (Bass Drum 1) velocity 0",
+      "       144      625.000  pitchbend       1  value 8192",
+      "       144      625.000  volume          1  value 100",
+      "       144      625.000  endoftrack",
   };
   EXPECT_EQ(run.lines(), expected);
 }
@@ -111,7 +111,7 @@ TEST(SmfdumpJson, EveryLineIsAnObjectWithTheCallbackArguments) {
   EXPECT_EQ(run.lines()[1], "{\"track\":1,\"event\":\"track\",\"length\":35,\"channel\":-1}");
   EXPECT_EQ(run.lines()[2],
             "{\"track\":1,\"tick\":0,\"ms\":0.000,\"event\":\"text\",\"type\":3,\"length\":5,\"name\":\"trackname\","
-            "\"text\":\"Tempo\"}");
+            "\"text\":\"Tempo\",\"encoding\":\"utf-8\"}");
   EXPECT_EQ(run.lines()[5], "{\"track\":1,\"tick\":96,\"ms\":500.000,\"event\":\"tempo\",\"tempo\":250000}");
   EXPECT_EQ(run.lines()[7], "{\"track\":1,\"tick\":192,\"ms\":750.000,\"event\":\"endtrack\"}");
   EXPECT_EQ(run.lines()[10],
@@ -148,7 +148,8 @@ TEST(SmfdumpJson, MergedObjectsCarryTheirTrack) {
 }
 
 // Events larger than the reader's window are left in the file; their data
-// are read from there, whole for JSON, the first bytes for the listing.
+// are read from there, whole for JSON, the first bytes for the listing, and
+// they look as events of any other size do.
 TEST(SmfdumpJson, DataLeftInTheFileAreReadFromIt) {
   TempDir dir;
   Bytes meta(33000, 'm');
@@ -165,17 +166,17 @@ TEST(SmfdumpJson, DataLeftInTheFileAreReadFromIt) {
   EXPECT_EQ(run.status, 0);
   std::vector<JsonObject> objects = jsonlines(run);
   ASSERT_EQ(objects.size(), 6u);
-  EXPECT_EQ(jtext(objects[2], "event"), "filemeta");
+  EXPECT_EQ(jtext(objects[2], "event"), "meta");
   EXPECT_EQ(jnum(objects[2], "type"), 0x7F);
-  EXPECT_EQ(jnum(objects[2], "pos"), 14 + 8 + 6);  // behind 00 FF 7F and the 3-byte length
+  EXPECT_EQ(objects[2].count("pos"), 0u);
   EXPECT_EQ(jtext(objects[2], "data"), hex(meta));
-  EXPECT_EQ(jtext(objects[3], "event"), "filesysex");
+  EXPECT_EQ(jtext(objects[3], "event"), "sysex");
   EXPECT_EQ(jnum(objects[3], "tick"), 5);
   EXPECT_EQ(jnum(objects[3], "length"), 3000);
   EXPECT_EQ(jtext(objects[3], "data"), hex(sysex));
   Outcome listing = dump(dir, {file});
   ASSERT_EQ(listing.lines().size(), 5u);
-  EXPECT_EQ(listing.lines()[3], "         5       26.041  filesysex          pos 33032 length 3000 data " +
+  EXPECT_EQ(listing.lines()[3], "         5       26.041  sysex              length 3000 data " +
                                     hex(Bytes(sysex.begin(), sysex.begin() + 32)) + " ...");
 }
 
@@ -242,8 +243,8 @@ TEST(SmfdumpInfo, SummarisesWithTheDurationAcrossTempoChanges) {
       "channel 1: 11 events, 5 notes",
       "channel 10: 11 events, 5 notes",
       "tempo changes: 2",
-      "tempo: 500000 (120.00 bpm) at tick 0",
-      "tempo: 1000000 (60.00 bpm) at tick 192",
+      "tempo: 500000 (120.00 bpm) at tick 0 (0.000 s), track 1",
+      "tempo: 1000000 (60.00 bpm) at tick 192 (1.000 s), track 1",
       "program: channel 1, 40 Violin",
       "program: channel 10, 25 Dr3",
   };
@@ -342,7 +343,7 @@ TEST(SmfdumpStatus, ReportsLibraryMessagesWithTheFileName) {
       {missing, 1, missing + ": error: cannot open: No such file or directory\n"},
       {notmidi, 1, notmidi + ": error: missing midi header MThd\n"},
       {twotracks, 0, twotracks + ": warning: wrong midi type\n"},
-      {truncated, 1, truncated + ": error: unexpected end of file\n"},
+      {truncated, 1, truncated + ": track 1, tick 0: error: unexpected end of file\n"},
   };
   for (const auto& c : cases) {
     Outcome run = dump(dir, {c.file});
@@ -396,7 +397,9 @@ TEST(SmfdumpStatus, DivisionsOfZeroAndBelowAreListed) {
     ASSERT_EQ(objects.size(), 6u);
     EXPECT_EQ(jnum(objects[0], "division"), division);
     EXPECT_EQ(jnum(objects[3], "tick"), 1000);
-    EXPECT_EQ(run.err, "");
+    // no time at all, or 24 frames of 40 ticks a second
+    EXPECT_EQ(jtext(objects[3], "ms"), division == 0 ? "0.000" : "1041.666");
+    EXPECT_EQ(run.err, division == 0 ? file + ": warning: division 0: every event is at time 0\n" : "");
   }
 }
 

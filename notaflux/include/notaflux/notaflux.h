@@ -10,5 +10,8 @@
 #include "smfcopier.h"
 #include "smfmergedreader.h"
 #include "names.h"
+#include "smftempomap.h"
+#include "smfnotes.h"
+#include "smfevent.h"
 
 #endif

@@ -1,0 +1,155 @@
+// smfdump on the files where a plain reader's clock and framing mislead:
+// every mode times every event by the file's tempo map and lists every
+// event, whatever track holds the tempo, whatever the division, after any
+// pause; texts and warnings come out as a user reads them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fixtures.h"
+#include "hex.h"
+
+namespace {
+
+Bytes be16(uint16_t v) { return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
+Bytes chunk(const char* tag, const Bytes& body) {
+  uint32_t n = static_cast<uint32_t>(body.size());
+  Bytes b(tag, tag + 4);
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(n >> shift));
+  return b + body;
+}
+// A file of the tracks given as hex events, each closed by an end of track.
+Bytes smf(uint16_t format, uint16_t division, const std::vector<std::string>& tracks) {
+  Bytes f = chunk("MThd", be16(format) + be16(static_cast<uint16_t>(tracks.size())) + be16(division));
+  for (const std::string& t : tracks) f = f + chunk("MTrk", unhex(t) + unhex("00 FF 2F 00"));
+  return f;
+}
+
+const std::string tempo250k = "FF 51 03 03 D0 90 ";
+const std::string tempo1m = "FF 51 03 0F 42 40 ";
+// notes on channel 1: at tick 0 and 192, each 96 long
+const std::string notes = "00 90 3C 64 60 80 3C 00 60 90 3E 64 60 80 3E 00 ";
+
+// (track, tick, ms) of every note on, as one mode lists them.
+using Time = std::tuple<long, long, std::string>;
+std::vector<Time> noteons(const Outcome& run) {
+  std::vector<Time> times;
+  for (const JsonObject& o : jsonlines(run))
+    if (jtext(o, "event") == "noteon") times.emplace_back(jnum(o, "track"), jnum(o, "tick"), jtext(o, "ms"));
+  return times;
+}
+
+struct TruthCase {
+  const char* name;
+  Bytes file;
+  std::vector<Time> noteons;  // in plain order, track by track
+  std::string duration;       // --info
+};
+
+std::vector<TruthCase> cases() {
+  return {
+      // 96 ticks a quarter: 500 ms to tick 96, then 250000 µs a quarter
+      {"MapInTrack1", smf(1, 96, {"60 " + tempo250k, notes}), {{2, 0, "0.000"}, {2, 192, "750.000"}},
+       "1.000 s"},
+      {"MapInTrack2", smf(1, 96, {notes, "60 " + tempo250k}), {{1, 0, "0.000"}, {1, 192, "750.000"}},
+       "1.000 s"},
+      // format 2: each sequence on its own clock from its own start
+      {"Format2", smf(2, 96, {"00 " + tempo1m + notes, "00 " + tempo250k + notes}),
+       {{1, 0, "0.000"}, {1, 192, "2000.000"}, {2, 0, "0.000"}, {2, 192, "500.000"}}, "3.000 s"},
+      // SMPTE 25 frames × 40 ticks: a millisecond a tick, tempo ignored
+      {"Smpte25x40", smf(1, 0xE728, {"00 " + tempo1m + notes}), {{1, 0, "0.000"}, {1, 192, "192.000"}}, "0.288 s"},
+      // SMPTE 30 × 80: 2400 ticks a second
+      {"Smpte30x80", smf(1, 0xE250, {notes}), {{1, 0, "0.000"}, {1, 192, "80.000"}}, "0.120 s"},
+      // a 65-minute rest before the last note (750000 ticks at 96 a quarter)
+      {"HourRest", smf(1, 96, {"", "00 90 3C 64 60 80 3C 00 AD E3 30 90 3E 64 60 80 3E 00"}),
+       {{2, 0, "0.000"}, {2, 750096, "3906750.000"}}, "3907.250 s"},
+  };
+}
+
+class SmfdumpTruth : public ::testing::TestWithParam<TruthCase> {};
+
+TEST_P(SmfdumpTruth, EveryModeTimesEveryEventByTheTempoMap) {
+  const TruthCase& c = GetParam();
+  TempDir dir;
+  std::string file = dir.file("t.mid", c.file);
+  Outcome plain = dump(dir, {"--json", file});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(noteons(plain), c.noteons);
+  // The merged walk, and raw delivery (which leaves tempo events undecoded),
+  // give every event the same time.
+  for (std::vector<std::string> mode : {std::vector<std::string>{"--merged"}, {"--raw", "all"}}) {
+    mode.insert(mode.begin(), "--json");
+    mode.push_back(file);
+    Outcome run = dump(dir, mode);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<Time> times;
+    for (const JsonObject& o : jsonlines(run)) {
+      bool raw = jtext(o, "event") == "event" && jtext(o, "data").rfind("3", 0) == 0 && jnum(o, "status") == 0x90;
+      if (jtext(o, "event") == "noteon" || raw) times.emplace_back(jnum(o, "track"), jnum(o, "tick"), jtext(o, "ms"));
+    }
+    std::sort(times.begin(), times.end());
+    std::vector<Time> expected = c.noteons;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(times, expected) << mode[1];
+  }
+  Outcome info = dump(dir, {"--info", file});
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("duration: " + c.duration), std::string::npos) << info.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SmfdumpTruth, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<TruthCase>& i) { return std::string(i.param.name); });
+
+// A header without tracks is listed, with status 0, in every mode.
+TEST(SmfdumpTruthEdges, NoTracksIsAnEmptyFile) {
+  TempDir dir;
+  std::string file = dir.file("none.mid", smf(1, 96, {}));
+  for (std::vector<std::string> mode : {std::vector<std::string>{}, {"--merged"}, {"--json"}, {"--json", "--merged"}, {"--info"}}) {
+    mode.push_back(file);
+    Outcome run = dump(dir, mode);
+    EXPECT_EQ(run.status, 0) << mode[0];
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("0"), std::string::npos);
+  }
+}
+
+// UTF-8 passes as UTF-8; other bytes keep the byte-per-character form and
+// the line says which; a text too long for the reader's window is a text.
+TEST(SmfdumpTruthEdges, TextsAsUsersWroteThem) {
+  TempDir dir;
+  std::string longtext(3000, 'x');
+  Bytes longmeta = unhex("00 FF 01 97 38") + Bytes(longtext.begin(), longtext.end());  // length 3000
+  std::string file =
+      dir.file("texts.mid", smf(0, 96, {"00 FF 03 09 43 61 66 C3 A9 20 E2 99 AA"  // "Café ♪"
+                                        "00 FF 01 04 43 61 66 E9" + hex(longmeta)}));  // Latin-1 "Café"
+  Outcome run = dump(dir, {"--json", file});
+  EXPECT_EQ(run.status, 0);
+  std::vector<JsonObject> o = jsonlines(run);
+  ASSERT_EQ(o.size(), 7u);
+  EXPECT_EQ(jtext(o[2], "text"), "Caf\xC3\xA9 \xE2\x99\xAA");
+  EXPECT_EQ(jtext(o[2], "encoding"), "utf-8");
+  EXPECT_EQ(jtext(o[3], "text"), "Caf\xE9");  // \u00E9, which the test parser gives as the byte
+  EXPECT_EQ(jtext(o[3], "encoding"), "latin-1");
+  EXPECT_EQ(jtext(o[4], "event"), "text");
+  EXPECT_EQ(jtext(o[4], "text"), longtext);
+  EXPECT_EQ(jnum(o[4], "length"), 3000);
+}
+
+// A warning names its track and tick and is told once a track, with the
+// count of its repeats at the track's end.
+TEST(SmfdumpTruthEdges, WarningsWithTheirPlaceOnceATrack) {
+  TempDir dir;
+  std::string file = dir.file("w.mid", smf(1, 96, {"00 90 3C 64 10 90 BC 64 10 90 BC 64 10 90 BC 64", "20 90 BC 64"}));
+  Outcome run = dump(dir, {file});
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> expected = {
+      file + ": track 1, tick 16: warning: invalid note value used",
+      file + ": track 1: warning: invalid note value used (2 more times)",
+      file + ": track 2, tick 32: warning: invalid note value used",
+  };
+  EXPECT_EQ(run.errlines(), expected);
+}
+
+}  // namespace
