@@ -48,7 +48,12 @@ const char usage[] =
     "  - an end of track is added where one is missing;\n"
     "  - a system-exclusive message without a length field gets one;\n"
     "  - bytes before the header chunk (a RIFF wrapper) and after the last track\n"
-    "    are not copied.\n"
+    "    are not copied, with a warning that says so.\n"
+    "smfcopy copies and does not repair: a file with faults that a copy would keep\n"
+    "or lose (a data byte of 0x80 or more, track chunks beyond the header's count,\n"
+    "a count above 32767, format 0 with several tracks, division 0, events after\n"
+    "an end of track, anything else the reader warns about) is not copied: the\n"
+    "faults are named and the status is 1.\n"
     "Exit status: 0 after a complete copy, 1 after any failure, 2 for a usage error.\n";
 
 // The output: library errors are printed with the file name and counted.
@@ -67,7 +72,13 @@ public:
     if (last_ != text) reportproblem(name_, "error", text);
     last_ = text;
   }
-  void warning(const char* text) override { reportproblem(name_, "warning", text); }
+  // A warning of the writer's is about data it was given that it cannot
+  // write as given.
+  int warnings = 0;
+  void warning(const char* text) override {
+    ++warnings;
+    reportproblem(name_, "warning", text);
+  }
   // The input's pause, already known to the reader.
   void largepause(uint32_t) override {}
 
@@ -137,6 +148,7 @@ public:
   // cannot be made or OUT cannot be written.
   bool create();
   const char* tempname() const { return temp_.c_str(); }
+  int tempfd() const { return tempfd_; }
   const char* name() const { return shown_; }
   // Once the writer has closed the temporary file: puts it in place. Says
   // why not (but for a reader that went away: a broken pipe is quiet).
@@ -246,34 +258,243 @@ void Output::discard() {
   streamfd_ = -1;
 }
 
-// The input. Stops reading once the output has failed, and can be told
-// to keep its warnings to itself (while the header is checked before the
-// output is created, since the copy reads the header again).
+// The input. Stops reading once the output has failed. Every warning of
+// the reader's is about a fault in the data that a copy would keep or lose,
+// and is counted, but for what lies after the tracks that the header states:
+// that is judged by leftover() instead. While the header is read ahead of
+// the copy, warnings are held rather than printed, since the copy reads the
+// header again.
 class CopyReader : public SmfCopier {
 public:
   explicit CopyReader(const char* name) : name_(name) {}
 
   int errors = 0;
-  bool quiet = false;
+  int faults = 0;
+  bool holding = false;
+  std::vector<std::string> held;
+  int32_t headerstart = 0;
 
   void error(const char* text) override {
     ++errors;
     reportproblem(name_, "error", text);
   }
   void warning(const char* text) override {
-    if (!quiet) reportproblem(name_, "warning", text);
+    if (holding) {
+      held.push_back(text);
+    } else if (!aftertracks_) {
+      ++faults;
+      reportproblem(name_, "warning", text);
+    }
+  }
+  void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override {
+    headerstart = chunkstart_;
+    aftertracks_ = ntracks <= 0;
+    SmfCopier::header(format, ntracks, unitsperbeat);
+  }
+  void endtrack(int16_t n) override {
+    SmfCopier::endtrack(n);
+    if (n >= ntracks_) aftertracks_ = true;
   }
   // The pause is copied like any delta (the reader goes on past it), so
   // there is nothing to warn about.
   void largepause(int32_t) override {}
+
+  // Pitch bends are read raw (see bendsraw), since their 14-bit value
+  // would hide a data byte of 0x80 or more: the writer would cut it to
+  // seven bits, and the copy would be well-formed but not the input's.
+  bool bendsraw = false;
+  void event(int16_t status, int16_t length, const uint8_t* data) override {
+    if (bendsraw && (status & 0xF0) == 0xE0 && length == 2 && data != nullptr) {
+      if (data[0] >= 0x80 || data[1] >= 0x80) warning("invalid pitch bend value used");
+      pitchbend(static_cast<int16_t>(status & 0x0F), static_cast<int16_t>(data[0] + 128 * data[1]));
+      return;
+    }
+    SmfCopier::event(status, length, data);
+  }
   void time(int32_t delta) override {
     SmfCopier::time(delta);
     CopyWriter* out = static_cast<CopyWriter*>(getdest());
     if (out && out->errors > 0) stopped_ = 1;
   }
 
+  // After the walk: what the file holds behind the stated tracks. Track
+  // chunks there would be lost, a fault; other chunks and stray bytes are
+  // no events, and are only said not to be copied.
+  void leftover(FILE* file) {
+    int64_t end = readpos_;
+    int64_t length = midilength();
+    if (end >= length) return;
+    int tracks = 0;
+    for (int64_t pos = end; pos + 8 <= length;) {
+      unsigned char chunk[8];
+      if (fseeko(file, static_cast<off_t>(pos), SEEK_SET) != 0 || std::fread(chunk, 1, 8, file) != 8) break;
+      if (std::memcmp(chunk, "MTrk", 4) == 0) ++tracks;
+      pos += 8 + (static_cast<int64_t>(chunk[4]) << 24 | chunk[5] << 16 | chunk[6] << 8 | chunk[7]);
+    }
+    char text[96];
+    if (tracks > 0) {
+      ++faults;
+      std::snprintf(text, sizeof text, "%d more track chunk%s after the %d track%s that the header states", tracks,
+                    tracks == 1 ? "" : "s", ntracks_, ntracks_ == 1 ? "" : "s");
+    } else {
+      std::snprintf(text, sizeof text, "%lld bytes after the last track are not copied",
+                    static_cast<long long>(length - end));
+    }
+    reportproblem(name_, "warning", text);
+  }
+
 private:
   const char* name_;
+  bool aftertracks_ = false;
+};
+
+// Whether a copy is well-formed: the header chunk, then track chunks only,
+// each framing its events exactly, with a status byte before the first
+// running status, data bytes below 0x80, no undefined status byte, and one
+// end of track, at the end; as many tracks as the header counts. The copy
+// is read back a block at a time. The first fault found is told in *why.
+class CopyCheck {
+public:
+  explicit CopyCheck(int fd) : fd_(fd), block_(1 << 16) {}
+
+  bool wellformed(std::string* why) {
+    if (lseek(fd_, 0, SEEK_SET) != 0) return fault(why, "cannot be read back");
+    if (!tag("MThd")) return fault(why, "no header chunk");
+    uint32_t headerlength = long32();
+    if (headerlength < 6) return fault(why, "a header chunk shorter than 6 bytes");
+    next();
+    next();
+    uint32_t ntracks = static_cast<uint32_t>(next()) << 8;
+    ntracks |= static_cast<uint32_t>(next());
+    for (uint32_t i = 4; i < headerlength; ++i) next();
+    uint32_t tracks = 0;
+    for (;;) {
+      int first = next();
+      if (first < 0) break;
+      if (first != 'M' || !tag("Trk")) return fault(why, "a chunk that is not a track");
+      ++tracks;
+      if (!track(long32(), why)) return false;
+    }
+    if (failed_) return fault(why, "cannot be read back");
+    if (tracks != ntracks) return fault(why, "a track count other than the header's");
+    return true;
+  }
+
+private:
+  int next() {
+    if (at_ == fill_) {
+      ssize_t n;
+      do n = read(fd_, block_.data(), block_.size());
+      while (n < 0 && errno == EINTR);
+      failed_ = failed_ || n < 0;
+      if (n <= 0) return -1;
+      fill_ = static_cast<size_t>(n);
+      at_ = 0;
+    }
+    ++offset_;
+    return block_[at_++];
+  }
+  bool tag(const char* name) {
+    for (const char* p = name; *p != '\0'; ++p)
+      if (next() != static_cast<unsigned char>(*p)) return false;
+    return true;
+  }
+  uint32_t long32() {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<uint32_t>(next() & 0xFF);
+    return value;
+  }
+  bool fault(std::string* why, const char* text) {
+    char place[40];
+    std::snprintf(place, sizeof place, " (byte %llu of the copy)", static_cast<unsigned long long>(offset_));
+    *why = std::string(text) + place;
+    return false;
+  }
+  // n bytes from a track of which left are left; false when they are not there.
+  bool take(uint32_t n, uint32_t* left, bool data = false, int* last = nullptr) {
+    if (n > *left) return false;
+    *left -= n;
+    for (uint32_t i = 0; i < n; ++i) {
+      int b = next();
+      if (b < 0 || (data && b >= 0x80)) return false;
+      if (last != nullptr) *last = b;
+    }
+    return true;
+  }
+  bool varlen(uint32_t* left, uint32_t* value) {
+    *value = 0;
+    for (int i = 0; i < 4; ++i) {
+      int b = 0;
+      if (!take(1, left, false, &b)) return false;
+      *value = *value << 7 | static_cast<uint32_t>(b & 0x7F);
+      if (b < 0x80) return true;
+    }
+    return false;
+  }
+  // The common event, a one-byte delta and a channel message lying whole
+  // in the block, checked in place; false, with nothing taken, for any
+  // other (and for a bad data byte, which the full check then reports).
+  bool quickevent(uint32_t* left, int* running) {
+    if (fill_ - at_ < 4 || *left < 4) return false;
+    const uint8_t* p = block_.data() + at_;
+    if (p[0] >= 0x80) return false;
+    int status = p[1] < 0x80 ? *running : p[1];
+    if (status < 0x80 || status >= 0xF0) return false;
+    const uint8_t* data = p[1] < 0x80 ? p + 1 : p + 2;
+    uint32_t size = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+    if (data[0] >= 0x80 || (size == 2 && data[1] >= 0x80)) return false;
+    uint32_t n = static_cast<uint32_t>(data - p) + size;
+    *running = status;
+    at_ += n;
+    offset_ += n;
+    *left -= n;
+    return true;
+  }
+  bool track(uint32_t left, std::string* why) {
+    int running = -1;
+    bool ended = false;
+    while (left > 0) {
+      if (ended) return fault(why, "events after the end of track");
+      if (quickevent(&left, &running)) continue;
+      uint32_t delta = 0;
+      int status = 0;
+      if (!varlen(&left, &delta) || !take(1, &left, false, &status)) return fault(why, "a track cut short");
+      bool repeated = status < 0x80;
+      if (repeated && running < 0) return fault(why, "running status without a status byte before it");
+      if (repeated || status < 0xF0) {
+        if (!repeated) running = status;
+        uint32_t size = (running & 0xF0) == 0xC0 || (running & 0xF0) == 0xD0 ? 1 : 2;
+        // Under running status the byte read was the first data byte.
+        if (!take(repeated ? size - 1 : size, &left, true)) return fault(why, "a data byte of 0x80 or more");
+        continue;
+      }
+      // System exclusive, meta events and system messages end running status.
+      running = -1;
+      if (status == 0xF0 || status == 0xF7) {
+        uint32_t length = 0;
+        if (!varlen(&left, &length) || !take(length, &left)) return fault(why, "a system-exclusive message cut short");
+      } else if (status == 0xFF) {
+        int type = 0;
+        uint32_t length = 0;
+        if (!take(1, &left, true, &type) || !varlen(&left, &length) || !take(length, &left))
+          return fault(why, "a meta event cut short");
+        ended = type == 0x2F;
+      } else if (status == 0xF2 || status == 0xF3) {
+        if (!take(status == 0xF2 ? 2 : 1, &left, true)) return fault(why, "a data byte of 0x80 or more");
+      } else if (status == 0xF1 || status == 0xF4 || status == 0xF5 || status == 0xF9 || status == 0xFD) {
+        return fault(why, "an undefined status byte");
+      }
+    }
+    if (!ended) return fault(why, "a track without an end of track");
+    return true;
+  }
+
+  int fd_;
+  std::vector<uint8_t> block_;
+  size_t at_ = 0;
+  size_t fill_ = 0;
+  uint64_t offset_ = 0;
+  bool failed_ = false;
 };
 
 struct Settings {
@@ -348,6 +569,30 @@ bool samefile(const char* in, const char* out) {
   return stat(in, &a) == 0 && stat(out, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Says why the input is not copied; the exit status.
+int notcopied(const char* name, const std::string& why) {
+  reportproblem(name, "error", ("not copied: " + why).c_str());
+  return 1;
+}
+
+const char faultsabove[] = "a copy would keep or lose the faults warned about above";
+
+// What in the header a copy could only repeat or guess at; "" when nothing.
+std::string headerfault(const SmfReader& r) {
+  char text[96] = "";
+  int16_t division = r.unitsperbeat_;
+  if (r.ntracks_ < 0) {
+    std::snprintf(text, sizeof text, "the header's track count (%u) is more than can be read (32767)",
+                  static_cast<unsigned>(static_cast<uint16_t>(r.ntracks_)));
+  } else if (division == 0) {
+    std::snprintf(text, sizeof text, "division 0 in the header: a tick has no length");
+  } else if (division < 0 && (division & 0xFF) == 0) {
+    std::snprintf(text, sizeof text, "division %04X in the header: 0 ticks per frame",
+                  static_cast<unsigned>(static_cast<uint16_t>(division)));
+  }
+  return text;
+}
+
 int copy(const Settings& s) {
   if (samefile(s.in, s.out)) {
     std::fprintf(stderr, "smfcopy: cannot copy a file onto itself\n");
@@ -358,17 +603,27 @@ int copy(const Settings& s) {
   std::signal(SIGPIPE, SIG_IGN);
   InputFile input;
   if (!input.open(s.in)) return 1;
-  CopyReader reader(input.name());
+  const char* in = input.name();
+  CopyReader reader(in);
   reader.open(nullptr, input.file(), SmfStream::readwhole);
   // Every event after a long pause too, and system-exclusive messages as
   // they are, not as the built-in messages they resemble.
-  reader.options_ = s.options | SmfReader::keeppauses | SmfReader::plainsysex;
+  reader.options_ = s.options | SmfReader::keeppauses | SmfReader::plainsysex | SmfReader::rawpitchbend;
+  reader.bendsraw = !(s.options & SmfReader::rawpitchbend);
   // Check the header before the output is created: nothing of a file that
-  // is no MIDI file at all is worth an empty output.
-  reader.quiet = true;
+  // is no MIDI file at all, or that cannot be copied, is worth an output.
+  reader.holding = true;
   int headerok = reader.readheader();
-  reader.quiet = false;
+  reader.holding = false;
   if (!headerok || reader.errors > 0) return 1;
+  std::string fault = headerfault(reader);
+  if (!fault.empty()) return notcopied(in, fault);
+  for (const std::string& text : reader.held) reportproblem(in, "warning", text.c_str());
+  if (!reader.held.empty()) return notcopied(in, faultsabove);
+  if (reader.headerstart > 0) {
+    std::string text = std::to_string(reader.headerstart) + " bytes before the header are not copied";
+    reportproblem(in, "warning", text.c_str());
+  }
   Output output(s.out);
   if (!output.create()) return 1;
   {
@@ -386,7 +641,12 @@ int copy(const Settings& s) {
     reader.cleardest();
     writer.finish();
     if (!read || reader.errors > 0 || writer.errors > 0) return 1;
+    reader.leftover(input.file());
+    if (reader.faults > 0 || writer.warnings > 0) return notcopied(in, faultsabove);
   }
+  // Whatever path an event took, only a well-formed copy is given out.
+  std::string why;
+  if (!CopyCheck(output.tempfd()).wellformed(&why)) return notcopied(in, "the copy would not be well-formed: " + why);
   return output.commit() ? 0 : 1;
 }
 

@@ -31,7 +31,8 @@ Bytes onetrack(const std::string& events) {
 struct CopyCase {
   const char* name;
   Bytes in;
-  Bytes out;  // the copy's bytes
+  Bytes out;                       // the copy's bytes
+  const char* warning = nullptr;   // the one warning, that bytes are not copied
 };
 
 void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
@@ -45,7 +46,7 @@ TEST_P(SmfcopyBytes, CopyIsTheInputOrDiffersOnlyAsListed) {
   std::string out = dir.path("out.mid");
   Outcome run = copy(dir, {in, out});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, c.warning ? in + ": warning: " + c.warning + "\n" : "");
   EXPECT_EQ(hex(readfilebytes(out)), hex(c.out));
 }
 
@@ -96,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         changed("sysexlength", std::string("00 F0 43 12 00 F7") + endoftrack,
                 std::string("00 F0 04 43 12 00 F7") + endoftrack),
         CopyCase{"afterlasttrack", onetrack(endoftrack) + unhex("58464948 00000002 6162"),  // XFIH chunk "ab"
-                 onetrack(endoftrack)},
+                 onetrack(endoftrack), "10 bytes after the last track are not copied"},
         CopyCase{"riffwrapper",
                  unhex("52494646 26000000 524D4944 64617461 1A000000") + onetrack(endoftrack),  // RIFF RMID data
-                 onetrack(endoftrack)}),
+                 onetrack(endoftrack), "20 bytes before the header are not copied"}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 const char midicsv[] = "/usr/bin/midicsv";
