@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <notaflux/smfreader.h>
+#include <notaflux/sysex.h>
 
 namespace {
 
@@ -198,6 +199,15 @@ bool InputFile::open(const char* name) {
   }
   own_ = true;
   return true;
+}
+
+int printversion(const char* program) {
+  // The number in the library's version text ("notaflux 1.15 (date)").
+  const char* text = libversion();
+  const char* number = std::strpbrk(text, "0123456789");
+  size_t length = number ? std::strspn(number, "0123456789.") : 0;
+  std::printf("%s (notaflux) %.*s\n", program, static_cast<int>(length), number ? number : "");
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 void reportproblem(const char* name, const char* kind, const char* text) {

@@ -73,6 +73,11 @@ bool writeall(int fd, const void* data, size_t n);
 // failed and *error its errno.
 bool copydata(int in, int out, bool* readfailed, int* error);
 
+// Prints "PROGRAM (notaflux) X.Y", X.Y the number of the library's version
+// text, on standard output, for --version; returns the exit status (1 when
+// the line could not be written).
+int printversion(const char* program);
+
 // A message about a file, as the library's are shown: "NAME: KIND: TEXT".
 void reportproblem(const char* name, const char* kind, const char* text);
 

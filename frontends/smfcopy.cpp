@@ -21,39 +21,50 @@
 
 namespace {
 
+// The --help text, in the shape that help2man makes the manual page from:
+// usage line, one line of description, options, then paragraphs.
 const char usage[] =
-    "usage: smfcopy [options] IN OUT\n"
-    "Copies a Standard MIDI File event by event.\n"
+    "Usage: smfcopy [options] IN OUT\n"
+    "Copies a Standard MIDI File event by event, moving or dropping channels.\n"
+    "\n"
+    "Options:\n"
     "  --map A:B          move the messages of channel A to channel B\n"
     "  --drop C           drop the messages of channel C\n"
     "  --raw CLASS,...    copy these classes byte for byte, outside the channel\n"
     "                     table: note, polyaftertouch, control, program,\n"
     "                     aftertouch, pitchbend, system, all\n"
-    "  --help             this text\n"
+    "  -h, --help         show this text and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
     "Channels are counted 1..16. --map and --drop may be repeated; for a channel\n"
     "given more than once the last one counts, so --map 1:2 --map 2:1 swaps two.\n"
+    "\n"
     "IN may be - for standard input, or a pipe or FIFO: what cannot be sought is\n"
     "first copied whole into a temporary file in $TMPDIR (or /tmp). Opening a FIFO\n"
     "waits, as cat does, until a program opens it for writing.\n"
+    "\n"
     "The copy is written to a hidden temporary file beside OUT and renamed to OUT\n"
     "only when it is complete: after any failure OUT is as it was. OUT may be - for\n"
     "standard output (or a device or FIFO): the copy is sent once it is complete.\n"
+    "\n"
     "A copy holds every event of its input at its time, system-exclusive messages\n"
     "byte for byte, and what follows a long pause. Its bytes may still differ:\n"
-    "  - a note-off of velocity 0 (80 nn 00 or 90 nn 00) is written as 90 nn 00\n"
-    "    after a note-on status and as 80 nn 00 otherwise;\n"
-    "  - status bytes are left out for repeated note-on and note-off statuses\n"
-    "    only: every other message has its status byte;\n"
-    "  - delta times and lengths take their fewest bytes;\n"
-    "  - an end of track is added where one is missing;\n"
-    "  - a system-exclusive message without a length field gets one;\n"
-    "  - bytes before the header chunk (a RIFF wrapper) and after the last track\n"
-    "    are not copied, with a warning that says so.\n"
+    "  *  a note-off of velocity 0 (80 nn 00 or 90 nn 00) is written as 90 nn 00\n"
+    "     after a note-on status and as 80 nn 00 otherwise;\n"
+    "  *  status bytes are left out for repeated note-on and note-off statuses\n"
+    "     only: every other message has its status byte;\n"
+    "  *  delta times and lengths take their fewest bytes;\n"
+    "  *  an end of track is added where one is missing;\n"
+    "  *  a system-exclusive message without a length field gets one;\n"
+    "  *  bytes before the header chunk (a RIFF wrapper) and after the last track\n"
+    "     are not copied, with a warning that says so.\n"
+    "\n"
     "smfcopy copies and does not repair: a file with faults that a copy would keep\n"
     "or lose (a data byte of 0x80 or more, track chunks beyond the header's count,\n"
     "a count above 32767, format 0 with several tracks, division 0, events after\n"
     "an end of track, anything else the reader warns about) is not copied: the\n"
     "faults are named and the status is 1.\n"
+    "\n"
     "Exit status: 0 after a complete copy, 1 after any failure, 2 for a usage error.\n";
 
 // The output: library errors are printed with the file name and counted.
@@ -536,9 +547,11 @@ int parseargs(int argc, char** argv, Settings* s) {
       (names++ == 0 ? s->in : s->out) = arg;
     } else if (std::strcmp(arg, "--") == 0) {
       optionsdone = true;
-    } else if (std::strcmp(arg, "--help") == 0) {
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       std::fputs(usage, stdout);
       return std::fflush(stdout) == 0 ? -1 : 1;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      return printversion("smfcopy") == 0 ? -1 : 1;
     } else if ((value = optionvalue(argc, argv, &i, "--map", &missing)) != nullptr || missing) {
       int16_t from = -1;
       int16_t to = -1;
