@@ -310,6 +310,15 @@ public:
   // there is nothing to warn about.
   void largepause(int32_t) override {}
 
+  // Meta events are read undecoded (plainmeta) and copied as their bytes,
+  // so that one the reader would decode otherwise than it stands (a tempo
+  // whose length is not 3, a time signature's exponent above 16) is kept;
+  // the channel prefix goes through the channel table.
+  void meta(int16_t type, int16_t length, const uint8_t* data) override {
+    if (type == 0x20 && length == 1 && data != nullptr) channelprefix(data[0]);
+    else SmfCopier::meta(type, length, data);
+  }
+
   // Pitch bends are read raw (see bendsraw), since their 14-bit value
   // would hide a data byte of 0x80 or more: the writer would cut it to
   // seven bits, and the copy would be well-formed but not the input's.
@@ -619,9 +628,11 @@ int copy(const Settings& s) {
   const char* in = input.name();
   CopyReader reader(in);
   reader.open(nullptr, input.file(), SmfStream::readwhole);
-  // Every event after a long pause too, and system-exclusive messages as
-  // they are, not as the built-in messages they resemble.
-  reader.options_ = s.options | SmfReader::keeppauses | SmfReader::plainsysex | SmfReader::rawpitchbend;
+  // Every event after a long pause too, system-exclusive messages as they
+  // are, not as the built-in messages they resemble, and meta events as
+  // their bytes.
+  reader.options_ =
+      s.options | SmfReader::keeppauses | SmfReader::plainsysex | SmfReader::plainmeta | SmfReader::rawpitchbend;
   reader.bendsraw = !(s.options & SmfReader::rawpitchbend);
   // Check the header before the output is created: nothing of a file that
   // is no MIDI file at all, or that cannot be copied, is worth an output.

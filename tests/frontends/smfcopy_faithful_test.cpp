@@ -73,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         same("hugedelta", std::string("00 90 3C 64  88 80 80 00 80 3C 40  00 90 3E 64  60 80 3E 40") + endoftrack),
         // a pitch-bend-range sequence with its status bytes
         same("bendrange", std::string("00 B0 65 00  00 B0 64 00  00 B0 06 0C") + endoftrack),
-        same("endoftrackdelta", std::string("00 90 3C 40  60 80 3C 40  83 00 FF 2F 00"))),
+        same("endoftrackdelta", std::string("00 90 3C 40  60 80 3C 40  83 00 FF 2F 00")),
+        // meta events as they stand, not as the reader would decode them
+        same("tempooflengthtwo", std::string("00 FF 51 02 07 A1") + endoftrack),
+        same("timesigexponent20", std::string("00 FF 58 04 04 14 18 08") + endoftrack)),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
