@@ -2,95 +2,68 @@
 // order of the reader's callbacks and their arguments.
 #include <notaflux/smfevent.h>
 
-namespace {
-
-struct KindInfo {
-  const char* name;
-  bool channel;
-  const char* values[6];
+// Indexed by SmfEvent::Kind: one entry for every kind, in its order.
+const SmfEvent::KindInfo SmfEvent::kindinfo[] = {
+    {"header", false, 3, {"format", "ntracks", "division"}},
+    {"track", false, 3, {"track", "length", "channel"}},
+    {"endtrack", false, 1, {"track"}},
+    {"time", false, 1, {"delta"}},
+    {"event", false, 1, {"status"}},
+    {"fileevent", false, 1, {"status"}},
+    {"meta", false, 1, {"type"}},
+    {"filemeta", false, 1, {"type"}},
+    {"text", false, 1, {"type"}},
+    {"endoftrack", false, 0, {}},
+    {"channelprefix", false, 1, {"channel"}},
+    {"port", false, 1, {"port"}},
+    {"seqnumber", false, 1, {"number"}},
+    {"smpteoffset", false, 6, {"rate", "hours", "minutes", "seconds", "frames", "subframes"}},
+    {"timesig", false, 4, {"numerator", "denominator", "clocks", "notated32nds"}},
+    {"tempo", false, 1, {"tempo"}},
+    {"keysig", false, 2, {"sharps", "minor"}},
+    {"program", true, 1, {"program"}},
+    {"control", true, 2, {"controller", "value"}},
+    {"bank", true, 1, {"value"}},
+    {"modulation", true, 1, {"value"}},
+    {"breath", true, 1, {"value"}},
+    {"foot", true, 1, {"value"}},
+    {"portamentotime", true, 1, {"value"}},
+    {"dataentry", true, 1, {"value"}},
+    {"volume", true, 1, {"value"}},
+    {"pan", true, 1, {"value"}},
+    {"expression", true, 1, {"value"}},
+    {"banklsb", true, 1, {"value"}},
+    {"sustain", true, 1, {"value"}},
+    {"reverb", true, 1, {"value"}},
+    {"chorus", true, 1, {"value"}},
+    {"dataincrement", true, 1, {"value"}},
+    {"datadecrement", true, 1, {"value"}},
+    {"rpnlsb", true, 1, {"value"}},
+    {"rpnmsb", true, 1, {"value"}},
+    {"bendrange", true, 1, {"range"}},
+    {"noteon", true, 2, {"note", "velocity"}},
+    {"noteoff", true, 2, {"note", "velocity"}},
+    {"pitchbend", true, 1, {"value"}},
+    {"polyaftertouch", true, 2, {"note", "pressure"}},
+    {"aftertouch", true, 1, {"pressure"}},
+    {"songposition", false, 1, {"position"}},
+    {"songselect", false, 1, {"song"}},
+    {"tunerequest", false, 0, {}},
+    {"timingclock", false, 0, {}},
+    {"songstart", false, 0, {}},
+    {"songcontinue", false, 0, {}},
+    {"songstop", false, 0, {}},
+    {"activesensing", false, 0, {}},
+    {"sysex", false, 0, {}},
+    {"filesysex", false, 0, {}},
+    {"xgon", false, 0, {}},
+    {"gmon", false, 0, {}},
+    {"gsreset", false, 0, {}},
+    {"gsexit", false, 0, {}},
+    {"endfile", false, 0, {}},
+    {"largepause", false, 1, {"delta"}},
+    {"progress", false, 1, {"percent"}},
 };
 
-// Indexed by SmfEvent::Kind; one entry for every kind, so the table's
-// size is checked below.
-const KindInfo kindinfo[] = {
-    {"header", false, {"format", "ntracks", "division"}},
-    {"track", false, {"track", "length", "channel"}},
-    {"endtrack", false, {"track"}},
-    {"time", false, {"delta"}},
-    {"event", false, {"status"}},
-    {"fileevent", false, {"status"}},
-    {"meta", false, {"type"}},
-    {"filemeta", false, {"type"}},
-    {"text", false, {"type"}},
-    {"endoftrack", false, {}},
-    {"channelprefix", false, {"channel"}},
-    {"port", false, {"port"}},
-    {"seqnumber", false, {"number"}},
-    {"smpteoffset", false, {"rate", "hours", "minutes", "seconds", "frames", "subframes"}},
-    {"timesig", false, {"numerator", "denominator", "clocks", "notated32nds"}},
-    {"tempo", false, {"tempo"}},
-    {"keysig", false, {"sharps", "minor"}},
-    {"program", true, {"program"}},
-    {"control", true, {"controller", "value"}},
-    {"bank", true, {"value"}},
-    {"modulation", true, {"value"}},
-    {"breath", true, {"value"}},
-    {"foot", true, {"value"}},
-    {"portamentotime", true, {"value"}},
-    {"dataentry", true, {"value"}},
-    {"volume", true, {"value"}},
-    {"pan", true, {"value"}},
-    {"expression", true, {"value"}},
-    {"banklsb", true, {"value"}},
-    {"sustain", true, {"value"}},
-    {"reverb", true, {"value"}},
-    {"chorus", true, {"value"}},
-    {"dataincrement", true, {"value"}},
-    {"datadecrement", true, {"value"}},
-    {"rpnlsb", true, {"value"}},
-    {"rpnmsb", true, {"value"}},
-    {"bendrange", true, {"range"}},
-    {"noteon", true, {"note", "velocity"}},
-    {"noteoff", true, {"note", "velocity"}},
-    {"pitchbend", true, {"value"}},
-    {"polyaftertouch", true, {"note", "pressure"}},
-    {"aftertouch", true, {"pressure"}},
-    {"songposition", false, {"position"}},
-    {"songselect", false, {"song"}},
-    {"tunerequest", false, {}},
-    {"timingclock", false, {}},
-    {"songstart", false, {}},
-    {"songcontinue", false, {}},
-    {"songstop", false, {}},
-    {"activesensing", false, {}},
-    {"sysex", false, {}},
-    {"filesysex", false, {}},
-    {"xgon", false, {}},
-    {"gmon", false, {}},
-    {"gsreset", false, {}},
-    {"gsexit", false, {}},
-    {"endfile", false, {}},
-    {"largepause", false, {"delta"}},
-    {"progress", false, {"percent"}},
-};
-
-static_assert(sizeof kindinfo / sizeof kindinfo[0] == static_cast<size_t>(SmfEvent::Kind::count), "a name for every kind");
-
-const KindInfo& info(SmfEvent::Kind kind) {
-  int i = static_cast<int>(kind);
-  return kindinfo[i < static_cast<int>(SmfEvent::Kind::count) ? i : 0];
-}
-
-}  // namespace
-
-const char* SmfEvent::name(Kind kind) { return info(kind).name; }
-
-int SmfEvent::valuecount(Kind kind) {
-  int n = 0;
-  while (n < 6 && info(kind).values[n] != nullptr) ++n;
-  return n;
-}
-
-const char* SmfEvent::valuename(Kind kind, int i) { return i >= 0 && i < 6 ? info(kind).values[i] : nullptr; }
-
-bool SmfEvent::haschannel(Kind kind) { return info(kind).channel; }
+static_assert(sizeof SmfEvent::kindinfo / sizeof SmfEvent::kindinfo[0] == static_cast<size_t>(SmfEvent::Kind::count),
+              "an entry for every kind");

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "check.h"
+#include "overrideprobe.h"
 #include "smfreader_events.h"
 
 namespace {
@@ -30,45 +31,6 @@ int32_t offsetpos(int32_t pos, int64_t n) {
   return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(pos) + n, INT32_MAX));
 }
 
-// The entry for a virtual member function in an object's virtual table,
-// to tell whether a derived class overrides it. Under the Itanium C++ ABI
-// (GCC and Clang on the targets below) an object starts with a pointer to
-// its virtual table, and a pointer to a virtual member function holds the
-// byte offset of the function's entry in that table: plus one in the
-// generic form, with the virtual flag in the adjustment's low bit instead
-// on ARM. Elsewhere the answer is 0, which no entry matches, and every call
-// goes through the virtual table as written.
-template <typename Member>
-uintptr_t tableentry(const SmfReader& object, Member member) {
-#if defined(__GXX_ABI_VERSION) && !defined(_WIN32) && \
-    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__))
-  struct {
-    uintptr_t pointer;
-    ptrdiff_t adjustment;
-  } form;
-  static_assert(sizeof member == sizeof form, "a member function pointer is two words");
-  std::memcpy(&form, &member, sizeof form);
-#if defined(__aarch64__) || defined(__arm__)
-  if ((form.adjustment & 1) == 0) return 0;
-  uintptr_t offset = form.pointer;
-#else
-  if ((form.pointer & 1) == 0) return 0;
-  uintptr_t offset = form.pointer - 1;
-#endif
-  const unsigned char* table;
-  std::memcpy(&table, static_cast<const void*>(&object), sizeof table);
-  uintptr_t entry;
-  std::memcpy(&entry, table + offset, sizeof entry);
-  return entry;
-#else
-  (void)object;
-  (void)member;
-  return 0;
-#endif
-}
-
-uintptr_t peekentry(const SmfReader& r) { return tableentry(r, &SmfReader::peek); }
-uintptr_t readevententry(const SmfReader& r) { return tableentry(r, &SmfReader::readevent); }
 
 }  // namespace
 

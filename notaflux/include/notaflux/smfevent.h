@@ -33,20 +33,30 @@ struct SmfEvent {
     count  // the number of kinds
   };
 
-  // The callback's name ("noteon") and the names of its arguments after
-  // the channel, in order, as values[] holds them ({"note", "velocity"}).
-  static const char* name(Kind kind);
-  static int valuecount(Kind kind);
-  static const char* valuename(Kind kind, int i);
-  // Whether the callback's first argument is a MIDI channel (held in channel).
-  static bool haschannel(Kind kind);
+  // What the library tells of each kind, indexed by the kind.
+  struct KindInfo {
+    const char* name;        // the callback's name, "noteon"
+    bool channel;            // whether its first argument is a MIDI channel
+    uint8_t count;           // how many of values[] it fills
+    const char* values[6];   // their names, {"note", "velocity"}
+  };
+  static const KindInfo kindinfo[];
+
+  static const char* name(Kind kind) { return info(kind).name; }
+  static int valuecount(Kind kind) { return info(kind).count; }
+  static const char* valuename(Kind kind, int i) { return i >= 0 && i < info(kind).count ? info(kind).values[i] : nullptr; }
+  static bool haschannel(Kind kind) { return info(kind).channel; }
+  static const KindInfo& info(Kind kind) {
+    return kindinfo[kind < Kind::count ? static_cast<int>(kind) : 0];
+  }
 
   Kind kind;
   int16_t track;     // curtrack_ during the call
   uint32_t tick;     // curticks_ during the call
   uint64_t micros;   // from the adaptor's tempo map; 0 without one
   int16_t channel;   // 0..15 for channel messages, -1 otherwise
-  int32_t values[6];  // the other arguments, in the callback's order
+  int32_t values[6];  // the other arguments, in the callback's order; only
+                      // the first valuecount(kind) are set
   // bytes of event, meta, text and sysex: valid during the call only
   const uint8_t* data;
   int32_t length;  // of data, or of the data left in the file
@@ -67,13 +77,21 @@ public:
   // Times each event by map (which must outlive the reading); without
   // one, micros is 0 and the reader's own clocks stay in curmillis_.
   void settempomap(const SmfTempoMap* map) { map_ = map; }
+  // Leaves a kind out of onevent, or takes it in again (the reader's own
+  // callback still runs for largepause). Deltas are left out until asked
+  // for: every event carries its tick, and a time event before each one
+  // would cost the walk a good part of its speed.
+  void ignore(SmfEvent::Kind kind) { ignored_ |= bit(kind); }
+  void want(SmfEvent::Kind kind) { ignored_ &= ~bit(kind); }
 
   void header(int16_t format, int16_t ntracks, int16_t division) override {
     deliver(make(SmfEvent::Kind::header).with(format, ntracks, division));
   }
   void track(int16_t n, int32_t length, int16_t channel) override { deliver(make(SmfEvent::Kind::track).with(n, length, channel)); }
   void endtrack(int16_t n) override { deliver(make(SmfEvent::Kind::endtrack).with(n)); }
-  void time(int32_t delta) override { deliver(make(SmfEvent::Kind::time).with(delta)); }
+  void time(int32_t delta) override {
+    if (!ignored(SmfEvent::Kind::time)) deliver(make(SmfEvent::Kind::time).with(delta));
+  }
   void event(int16_t status, int16_t length, const uint8_t* data) override {
     deliver(make(SmfEvent::Kind::event).with(status).bytes(length, data));
   }
@@ -157,7 +175,9 @@ public:
     deliver(make(SmfEvent::Kind::largepause).with(delta));
     Base::largepause(delta);
   }
-  void progress(int16_t percent) override { deliver(make(SmfEvent::Kind::progress).with(percent)); }
+  void progress(int16_t percent) override {
+    if (!ignored(SmfEvent::Kind::progress)) deliver(make(SmfEvent::Kind::progress).with(percent));
+  }
 
 private:
   // Fills an event argument by argument.
@@ -184,8 +204,11 @@ private:
     int count = 0;
   };
 
+  // Only what every kind has is set: values beyond the kind's count are
+  // never read, and clearing the whole event each time costs the parse a
+  // good share of its speed.
   Builder make(SmfEvent::Kind kind, int16_t channel = -1) const {
-    Builder b{};
+    Builder b;
     b.e.kind = kind;
     b.e.track = this->curtrack_;
     b.e.tick = this->curticks_;
@@ -198,9 +221,14 @@ private:
     b.e.textname = nullptr;
     return b;
   }
-  void deliver(const Builder& b) { onevent(b.e); }
+  void deliver(const Builder& b) {
+    if (!ignored(b.e.kind)) onevent(b.e);
+  }
+  bool ignored(SmfEvent::Kind kind) const { return (ignored_ & bit(kind)) != 0; }
+  static constexpr uint64_t bit(SmfEvent::Kind kind) { return uint64_t{1} << static_cast<int>(kind); }
 
   const SmfTempoMap* map_ = nullptr;
+  uint64_t ignored_ = bit(SmfEvent::Kind::time);
 };
 
 #endif

@@ -156,6 +156,9 @@ inline void SmfWriter::time(uint32_t delta) {
   // Kept as an update of its own: merged with the one above into a 64-bit
   // load and store, the next time() would wait for the event's narrower
   // store of the pending delta, which costs more than the whole event.
+  // Measured with bench/writer_bench --benchmark_filter=Writer/40000000 on
+  // x86_64 with GCC 12: 260-288 ms with the volatile update, 550-576 ms
+  // with a plain one.
   volatile uint32_t& tracktime = tracktime_;
   tracktime = tracktime + delta;
 }
