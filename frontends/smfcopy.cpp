@@ -606,6 +606,9 @@ std::string headerfault(const SmfReader& r) {
   if (r.ntracks_ < 0) {
     std::snprintf(text, sizeof text, "the header's track count (%u) is more than can be read (32767)",
                   static_cast<unsigned>(static_cast<uint16_t>(r.ntracks_)));
+  } else if (r.format_ == 0 && r.ntracks_ == 0) {
+    // format 0 is one track; a copy would be a file with none
+    std::snprintf(text, sizeof text, "format 0 with no track in the header");
   } else if (division == 0) {
     std::snprintf(text, sizeof text, "division 0 in the header: a tick has no length");
   } else if (division < 0 && (division & 0xFF) == 0) {

@@ -89,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {"warning: wrong midi type"},
                   faultsabove},
+        FaultCase{"formatzeronotrack", "4D546864 00000006 0000 0000 0060", {}, {},  // format 0, 0 tracks
+                  "format 0 with no track in the header"},
         FaultCase{"divisionzero", "4D546864 00000006 0000 0001 0000 4D54726B 00000004 00 FF 2F 00", {}, {},
                   "division 0 in the header: a tick has no length"},
         FaultCase{"smptezeroticks",

@@ -33,7 +33,7 @@ namespace {
 // are the copies that smfcopy passes with status 0 although their header,
 // taken over from the input, is malformed (format 0 with other than one
 // track, division 0), and the --json lines in other than valid UTF-8.
-constexpr bool kFrontEndsChecked = false;
+constexpr bool kFrontEndsChecked = true;
 
 // A sanitizer build's programs take many times as long to start: there
 // every twelfth input is run, so that the suite stays as quick.
