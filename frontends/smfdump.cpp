@@ -24,17 +24,31 @@
 namespace {
 
 const char usage[] =
-    "usage: smfdump [options] FILE...\n"
-    "Lists the contents of Standard MIDI Files.\n"
-    "  --merged           all tracks in one time-ordered stream, each event with its track\n"
-    "  --json             JSON Lines: a header object, then one object per track and event\n"
-    "  --info             a summary: format, tracks, division, duration, events and notes\n"
-    "                     per track and channel, tempo changes, programs\n"
+    "Usage: smfdump [OPTION]... FILE...\n"
+    "Lists the contents of Standard MIDI Files: the header, the tracks and every\n"
+    "event, each with its tick and its time from the file's tempo map. FILE may\n"
+    "be - for standard input, a pipe or a FIFO (which waits for its writer, as\n"
+    "cat does).\n"
+    "\n"
+    "  --merged           all tracks in one time-ordered stream, each event with its\n"
+    "                     track (format 2 files, whose tracks are independent\n"
+    "                     sequences, are listed track by track)\n"
+    "  --json             JSON Lines: a header object, then one object per track and\n"
+    "                     event; texts as UTF-8, or byte by byte, as \"encoding\" says\n"
+    "  --info             a summary: format, tracks, division, duration, events and\n"
+    "                     notes per track and channel, track names, tempo changes,\n"
+    "                     time and key signatures, programs\n"
     "  --raw CLASS,...    deliver these classes as raw events: note, polyaftertouch,\n"
     "                     control, program, aftertouch, pitchbend, system, all\n"
     "  --plain CLASS,...  leave these undecoded: control, meta, sysex, all\n"
-    "  --help             this text\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n"
+    "\n"
+    "Times follow the tempo events of every track (format 0 and 1), of each track\n"
+    "(format 2), or the frame rate of a SMPTE division. Long pauses are reported\n"
+    "and read past. Warnings name their track and tick, once a track.\n"
     "Channels are counted 1..16 in the listing and the summary, 0..15 in JSON.\n"
+    "\n"
     "Exit status: 0 when every file was read, 1 when any failed, 2 for a usage error.\n";
 
 // Bytes of a payload shown in the listing; JSON always carries all of them.
@@ -484,7 +498,9 @@ int parseargs(int argc, char** argv, Settings* s) {
     const char* value = nullptr;
     if (std::strcmp(arg, "--") == 0) {
       optionsdone = true;
-    } else if (std::strcmp(arg, "--help") == 0) {
+    } else if (std::strcmp(arg, "--version") == 0) {
+      return printversion("smfdump") == 0 ? -1 : 1;
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       std::fputs(usage, stdout);
       return std::fflush(stdout) == 0 ? -1 : 1;
     } else if (std::strcmp(arg, "--merged") == 0) {
@@ -543,9 +559,12 @@ HeaderFacts readheaderfacts(FILE* file) {
   return facts;
 }
 
-bool dumpfile(const char* name, const Settings& s, Output& out) {
-  FILE* file = openinput(name);
-  if (file == nullptr) return false;
+bool dumpfile(const char* path, const Settings& s, Output& out) {
+  // Pipes and FIFOs are read whole first: the reader seeks.
+  InputFile input;
+  if (!input.open(path)) return false;
+  FILE* file = input.file();
+  const char* name = input.name();
   // The times of every event come from the whole file's tempo map, read first.
   SmfTempoMap map;
   map.read(file);
@@ -575,7 +594,6 @@ bool dumpfile(const char* name, const Settings& s, Output& out) {
     ok = merged ? readwith<SmfMergedReader>(name, file, sink, s.options, map)
                 : readwith<SmfReader>(name, file, sink, s.options, map);
   }
-  std::fclose(file);
   return ok && countok;
 }
 
