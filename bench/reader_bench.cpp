@@ -23,6 +23,7 @@
 #include <string>
 #include <system_error>
 
+#include <notaflux/smfevent.h>
 #include <notaflux/smfreader.h>
 
 namespace fs = std::filesystem;
@@ -293,6 +294,42 @@ public:
   void progress(int16_t percent) override { sum += percent, ++calls; }
 };
 
+// The same work through the typed event: one onevent for every callback
+// but the deltas, which the adaptor leaves out by default (each event
+// carries its tick); events are counted as they come.
+class EventCountingReader : public SmfEventAdaptor<SmfReader> {
+public:
+  explicit EventCountingReader(const char* path) : SmfEventAdaptor<SmfReader>(path, nullptr, SmfStream::readwindow) {}
+  uint64_t events = 0, calls = 0, sum = 0;
+
+  void error(const char*) override { ++errors; }
+  void warning(const char*) override { ++warnings; }
+  uint64_t errors = 0, warnings = 0;
+
+  void onevent(const SmfEvent& e) override {
+    using K = SmfEvent::Kind;
+    ++events;
+    sum += curmillis_ + e.tick;
+    switch (e.kind) {
+      case K::noteon:
+      case K::noteoff:
+        sum += static_cast<uint32_t>(e.values[0]);
+        break;
+      case K::control:
+        sum += static_cast<uint32_t>(e.values[1]);
+        break;
+      case K::pitchbend:
+      case K::progress:
+        sum += static_cast<uint32_t>(e.values[0]);
+        break;
+      default:
+        break;
+    }
+    ++calls;
+  }
+  void largepause(int32_t) override { ++calls; }
+};
+
 // The least a program can do to frame every event: 1024-byte freads, delta
 // times, status bytes with running status, and the lengths of meta and
 // system-exclusive events.
@@ -445,6 +482,18 @@ void countingreader(benchmark::State& state, bool dense) {
   setfigures(state, path, events);
 }
 
+void eventreader(benchmark::State& state, bool dense) {
+  const std::string& path = benchfile(dense);
+  uint64_t events = 0;
+  for (auto _ : state) {
+    EventCountingReader reader(path.c_str());
+    if (!reader.readfile() || reader.errors) state.SkipWithError("the reader failed on the generated file");
+    events = reader.events;
+    benchmark::DoNotOptimize(reader.sum + reader.calls);
+  }
+  setfigures(state, path, events);
+}
+
 void walker(benchmark::State& state, bool dense) {
   const std::string& path = benchfile(dense);
   uint64_t events = 0;
@@ -458,8 +507,10 @@ void walker(benchmark::State& state, bool dense) {
 }
 
 BENCHMARK_CAPTURE(countingreader, dense, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(eventreader, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walker, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(countingreader, notes, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(eventreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walker, notes, false)->Unit(benchmark::kMillisecond);
 
 int countonce(const char* path) {
@@ -471,11 +522,23 @@ int countonce(const char* path) {
   return result == 1 && reader.errors == 0 ? 0 : 1;
 }
 
+// The same through the typed event: for instruction counts of the two
+// (valgrind --tool=callgrind reader_bench --count[-events] FILE).
+int counteventsonce(const char* path) {
+  EventCountingReader reader(path);
+  int result = reader.readfile();
+  std::printf("readfile %d: %llu events and callbacks, %llu errors, %llu warnings\n", result,
+              static_cast<unsigned long long>(reader.events), static_cast<unsigned long long>(reader.errors),
+              static_cast<unsigned long long>(reader.warnings));
+  return result == 1 && reader.errors == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Handled before Google Benchmark sees the arguments.
   if (argc == 3 && std::strcmp(argv[1], "--count") == 0) return countonce(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--count-events") == 0) return counteventsonce(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--write-dense") == 0) {
     writedense(argv[2]);
     return 0;

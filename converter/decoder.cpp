@@ -20,6 +20,10 @@ int32_t truncated(long double value) {
   return static_cast<int32_t>(value);
 }
 
+// A set-up level: 0..127 maps to 64..127, so that it never goes below half
+// scale.
+int16_t setuplevel(int16_t value) { return static_cast<int16_t>(value / 2 + 64); }
+
 }  // namespace
 
 int32_t durationms(int32_t inputlength, int32_t byterate) {
@@ -63,14 +67,14 @@ void SampleDecoder::decode(SmfWriter& writer, int32_t byterate, int32_t msperbea
   releasenotes(writer);
 }
 
-int SampleDecoder::readvalue() {
+int16_t SampleDecoder::readvalue() {
   // The end-of-file result -1 keeps its low seven bits: 127.
-  int value = static_cast<int>(static_cast<unsigned>(getc_unlocked(input_)) & 0x7Fu);
+  int16_t value = static_cast<int16_t>(static_cast<unsigned>(getc_unlocked(input_)) & 0x7Fu);
   if (!eightbit_) getc_unlocked(input_);  // the high byte of a 16-bit sample carries nothing
   return value;
 }
 
-int SampleDecoder::readchannel() { return readvalue() % 16; }
+int16_t SampleDecoder::readchannel() { return static_cast<int16_t>(readvalue() % 16); }
 
 int32_t SampleDecoder::readdelta() {
   int32_t delta = readvalue();
@@ -90,12 +94,11 @@ void SampleDecoder::showprogress() {
 }
 
 void SampleDecoder::setupchannels(SmfWriter& writer) {
-  for (int ch = 0; ch < 16; ch++) {
+  for (int16_t ch = 0; ch < 16; ch++) {
     if (ch != percussionchannel) writer.program(ch, readchannel());
-    // Set-up levels never go below half scale: 0..127 maps to 64..127.
-    writer.volume(ch, readvalue() / 2 + 64);
-    writer.reverb(ch, readvalue() / 2 + 64);
-    writer.chorus(ch, readvalue() / 2 + 64);
+    writer.volume(ch, setuplevel(readvalue()));
+    writer.reverb(ch, setuplevel(readvalue()));
+    writer.chorus(ch, setuplevel(readvalue()));
     if (!mono_) writer.pan(ch, readvalue());
   }
 }
@@ -129,44 +132,44 @@ void SampleDecoder::readevent(SmfWriter& writer) {
   } else if (flags & 0x0E) {
     noteoff(writer);
   } else if (flags & 0x10) {
-    const int ch = readchannel();
-    const int controller = readvalue();
-    const int value = readvalue();
+    const int16_t ch = readchannel();
+    const int16_t controller = readvalue();
+    const int16_t value = readvalue();
     writer.control(ch, controller, value);
   } else if (flags & 0x20) {
-    const int ch = readchannel();
-    const int program = readvalue();
+    const int16_t ch = readchannel();
+    const int16_t program = readvalue();
     writer.program(ch, program);
   } else if (flags & 0x40) {
-    const int ch = readchannel();
-    const int high = readvalue();
-    const int low = readvalue();
-    writer.pitchbend(ch, high * 128 + low);
+    const int16_t ch = readchannel();
+    const int16_t high = readvalue();
+    const int16_t low = readvalue();
+    writer.pitchbend(ch, static_cast<int16_t>(high * 128 + low));  // 0..16383
   }
 }
 
 void SampleDecoder::noteon(SmfWriter& writer) {
-  const int ch = readchannel();
+  const int16_t ch = readchannel();
   if (heldcount_[ch] >= maxheld) return;  // the note and velocity go by with the padding
-  const int note = readvalue();
+  const int16_t note = readvalue();
   heldnotes_[ch][heldcount_[ch]++] = static_cast<uint8_t>(note);
-  int velocity = readvalue();
+  int16_t velocity = readvalue();
   if (velocity == 0) velocity = 127;  // a velocity of 0 would end the note at once
   writer.noteon(ch, note, velocity);
 }
 
 void SampleDecoder::noteoff(SmfWriter& writer) {
-  const int ch = readchannel();
+  const int16_t ch = readchannel();
   if (heldcount_[ch] == 0) return;
   const int k = readvalue() % heldcount_[ch];
-  const int note = heldnotes_[ch][k];
+  const int16_t note = heldnotes_[ch][k];
   for (int i = k + 1; i < heldcount_[ch]; i++) heldnotes_[ch][i - 1] = heldnotes_[ch][i];
   heldcount_[ch]--;
   writer.noteoff(ch, note, 0);
 }
 
 void SampleDecoder::releasenotes(SmfWriter& writer) {
-  for (int ch = 0; ch < 16; ch++) {
+  for (int16_t ch = 0; ch < 16; ch++) {
     for (int i = 0; i < heldcount_[ch]; i++) writer.noteoff(ch, heldnotes_[ch][i], 0);
     heldcount_[ch] = 0;
   }

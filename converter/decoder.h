@@ -35,8 +35,8 @@ public:
   void decode(SmfWriter& writer, int32_t byterate, int32_t msperbeat);
 
   // value readers: a byte at or past the end of the file reads as 127
-  int readvalue();
-  int readchannel();
+  int16_t readvalue();    // 0..127
+  int16_t readchannel();  // 0..15
   int32_t readdelta();
 
   // Prints the input position as a percentage when it changed.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "smfreader_events.h"
+
 namespace {
 
 const uint32_t largedelta = 0x1000000;  // deltas from here on are unrealistic pauses
@@ -309,6 +311,8 @@ int SmfMergedReader::mergestep() {
 }
 
 int SmfMergedReader::endmerge() {
+  if (nextpos_ != nullptr && ntracks_ > 0 && endpos_[ntracks_ - 1] < midilength())
+    smfparse::reportleftover(*this, endpos_[ntracks_ - 1]);
   lastpercent_ = 100;
   progress(100);
   endfile();

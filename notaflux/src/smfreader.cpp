@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "check.h"
+#include "overrideprobe.h"
 #include "smfreader_events.h"
 
 namespace {
@@ -30,45 +32,14 @@ int32_t offsetpos(int32_t pos, int64_t n) {
   return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(pos) + n, INT32_MAX));
 }
 
-// The entry for a virtual member function in an object's virtual table,
-// to tell whether a derived class overrides it. Under the Itanium C++ ABI
-// (GCC and Clang on the targets below) an object starts with a pointer to
-// its virtual table, and a pointer to a virtual member function holds the
-// byte offset of the function's entry in that table: plus one in the
-// generic form, with the virtual flag in the adjustment's low bit instead
-// on ARM. Elsewhere the answer is 0, which no entry matches, and every call
-// goes through the virtual table as written.
-template <typename Member>
-uintptr_t tableentry(const SmfReader& object, Member member) {
-#if defined(__GXX_ABI_VERSION) && !defined(_WIN32) && \
-    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__))
-  struct {
-    uintptr_t pointer;
-    ptrdiff_t adjustment;
-  } form;
-  static_assert(sizeof member == sizeof form, "a member function pointer is two words");
-  std::memcpy(&form, &member, sizeof form);
-#if defined(__aarch64__) || defined(__arm__)
-  if ((form.adjustment & 1) == 0) return 0;
-  uintptr_t offset = form.pointer;
-#else
-  if ((form.pointer & 1) == 0) return 0;
-  uintptr_t offset = form.pointer - 1;
-#endif
-  const unsigned char* table;
-  std::memcpy(&table, static_cast<const void*>(&object), sizeof table);
-  uintptr_t entry;
-  std::memcpy(&entry, table + offset, sizeof entry);
-  return entry;
-#else
-  (void)object;
-  (void)member;
-  return 0;
-#endif
+// Whether a file holds more bytes than 32-bit positions reach. The stream
+// gives such a file's length as the largest position (SmfStream's open),
+// which a file of exactly that size has too, so the file itself is asked.
+// The reader's reads seek before they read, so the file's position is free.
+bool beyondpositions(FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  return std::ftell(file) > INT32_MAX;
 }
-
-uintptr_t peekentry(const SmfReader& r) { return tableentry(r, &SmfReader::peek); }
-uintptr_t readevententry(const SmfReader& r) { return tableentry(r, &SmfReader::readevent); }
 
 }  // namespace
 
@@ -184,6 +155,8 @@ int SmfReader::readfile() {
   if (readpos_ >= midilength()) {
     lastpercent_ = 100;
     progress(100);
+  } else {
+    smfparse::reportleftover(*this, readpos_);
   }
   endfile();
   return 1;
@@ -192,6 +165,11 @@ int SmfReader::readfile() {
 int SmfReader::readheader() {
   stopped_ = 0;
   if (file() == nullptr) return 0;
+  // Refused at once: read on, it would fail only at the largest position.
+  if (midilength() == INT32_MAX && beyondpositions(file())) {
+    error("file too large");
+    return 0;
+  }
   if (findheader() < 0 || readlong() != headertag) {
     error("missing midi header MThd");
     return 0;
@@ -285,6 +263,15 @@ int SmfReader::readtrack(int16_t n) {
   seek(end);
   endtrack(n);
   return 1;
+}
+
+// Bytes after the tracks that the header states are not read: a header
+// that counts fewer tracks than the file holds, or the rest of a chunk
+// that lost its start.
+void smfparse::reportleftover(SmfReader& r, int32_t end) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%ld bytes after the stated tracks", static_cast<long>(r.midilength() - end));
+  r.warning(text);
 }
 
 // ---- byte readers ----

@@ -24,8 +24,8 @@ const char* const toolarge = "file too large";
 int64_t end(int32_t pos, uint16_t n) { return static_cast<int64_t>(pos) + n; }
 
 // The file's length, leaving it at position 0. A file too large for a 32-bit
-// position is cut to the reachable part; one whose length cannot be told is
-// treated as empty.
+// position is cut to the reachable part (the reader refuses such a file);
+// one whose length cannot be told is treated as empty.
 int32_t filelength(FILE* file) {
   long size = -1;
   if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);

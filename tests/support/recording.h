@@ -1,5 +1,6 @@
 // A reader that turns every callback into one line of text, copying the
-// event data during the call (it is valid only then). Errors and warnings
+// event data during the call (it is valid only then), through the typed
+// event adaptor. Errors and warnings
 // are logged instead of printed.
 //
 // Line format: the callback's name, then its arguments in order, blank
@@ -21,15 +22,18 @@
 #include <string>
 #include <vector>
 
+#include <notaflux/smfevent.h>
 #include <notaflux/smfreader.h>
 
 #include "hex.h"
 
 template <class Base>
-class Recording : public Base {
+class Recording : public SmfEventAdaptor<Base> {
 public:
   explicit Recording(const char* name = nullptr, FILE* file = nullptr, int16_t mode = 0)
-      : Base(name, file, mode) {}
+      : SmfEventAdaptor<Base>(name, file, mode) {
+    this->want(SmfEvent::Kind::time);
+  }
 
   std::vector<std::string> log;
   bool logprogress = true;  // progress lines
@@ -38,95 +42,40 @@ public:
   void error(const char* text) override { add("error " + std::string(text)); }
   void warning(const char* text) override { add("warning " + std::string(text)); }
 
-  void header(int16_t format, int16_t ntracks, int16_t division) override {
-    add("header", {format, ntracks, division});
-  }
-  void track(int16_t n, int32_t length, int16_t channel) override { add("track", {n, length, channel}); }
-  void endtrack(int16_t n) override { add("endtrack", {n}); }
-  void time(int32_t delta) override {
-    if (logtime) add("time", {delta});
-  }
-  void event(int16_t status, int16_t length, const uint8_t* data) override {
-    add("event " + hex2(status) + payload(length, data));
-  }
-  void fileevent(int16_t status, FILE* file, int32_t pos, int32_t length) override {
-    add("fileevent " + hex2(status) + fileref(file, pos, length));
-  }
-  void meta(int16_t type, int16_t length, const uint8_t* data) override {
-    add("meta " + hex2(type) + payload(length, data));
-  }
-  void filemeta(int16_t type, FILE* file, int32_t pos, int32_t length) override {
-    add("filemeta " + hex2(type) + fileref(file, pos, length));
-  }
-  void text(int16_t type, int16_t length, const char* name, const uint8_t* data) override {
-    add("text " + hex2(type) + " " + std::to_string(static_cast<uint16_t>(length)) + " " +
-        (name ? name : "-") + bytes(static_cast<uint16_t>(length), data));
-  }
-  void endoftrack() override { add("endoftrack"); }
-  void channelprefix(int16_t channel) override { add("channelprefix", {channel}); }
-  void port(int16_t port) override { add("port", {port}); }
-  void seqnumber(int16_t number) override { add("seqnumber", {number}); }
-  void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
-                   int16_t subframes) override {
-    add("smpteoffset", {rate, hours, minutes, seconds, frames, subframes});
-  }
-  void timesig(int16_t numerator, int16_t denominator, int16_t clocks, int16_t n32) override {
-    add("timesig", {numerator, denominator, clocks, n32});
-  }
-  void tempo(int32_t msperbeat) override { add("tempo", {msperbeat}); }
-  void keysig(int16_t sharps, int16_t minor) override { add("keysig", {sharps, minor}); }
-  void program(int16_t channel, int16_t program) override { add("program", {channel, program}); }
-  void control(int16_t channel, int16_t controller, int16_t value) override {
-    add("control", {channel, controller, value});
-  }
-  void bank(int16_t c, int16_t v) override { add("bank", {c, v}); }
-  void modulation(int16_t c, int16_t v) override { add("modulation", {c, v}); }
-  void breath(int16_t c, int16_t v) override { add("breath", {c, v}); }
-  void foot(int16_t c, int16_t v) override { add("foot", {c, v}); }
-  void portamentotime(int16_t c, int16_t v) override { add("portamentotime", {c, v}); }
-  void dataentry(int16_t c, int16_t v) override { add("dataentry", {c, v}); }
-  void volume(int16_t c, int16_t v) override { add("volume", {c, v}); }
-  void pan(int16_t c, int16_t v) override { add("pan", {c, v}); }
-  void expression(int16_t c, int16_t v) override { add("expression", {c, v}); }
-  void banklsb(int16_t c, int16_t v) override { add("banklsb", {c, v}); }
-  void sustain(int16_t c, int16_t v) override { add("sustain", {c, v}); }
-  void reverb(int16_t c, int16_t v) override { add("reverb", {c, v}); }
-  void chorus(int16_t c, int16_t v) override { add("chorus", {c, v}); }
-  void dataincrement(int16_t c, int16_t v) override { add("dataincrement", {c, v}); }
-  void datadecrement(int16_t c, int16_t v) override { add("datadecrement", {c, v}); }
-  void rpnlsb(int16_t c, int16_t v) override { add("rpnlsb", {c, v}); }
-  void rpnmsb(int16_t c, int16_t v) override { add("rpnmsb", {c, v}); }
-  void bendrange(int16_t c, int16_t range) override { add("bendrange", {c, range}); }
-  void noteon(int16_t c, int16_t note, int16_t velocity) override { add("noteon", {c, note, velocity}); }
-  void noteoff(int16_t c, int16_t note, int16_t velocity) override { add("noteoff", {c, note, velocity}); }
-  void pitchbend(int16_t c, int16_t value) override { add("pitchbend", {c, value}); }
-  void polyaftertouch(int16_t c, int16_t note, int16_t pressure) override {
-    add("polyaftertouch", {c, note, pressure});
-  }
-  void aftertouch(int16_t c, int16_t pressure) override { add("aftertouch", {c, pressure}); }
-  void songposition(int16_t position) override { add("songposition", {position}); }
-  void songselect(uint8_t song) override { add("songselect", {song}); }
-  void tunerequest() override { add("tunerequest"); }
-  void timingclock() override { add("timingclock"); }
-  void songstart() override { add("songstart"); }
-  void songcontinue() override { add("songcontinue"); }
-  void songstop() override { add("songstop"); }
-  void activesensing() override { add("activesensing"); }
-  void sysex(int16_t length, const uint8_t* data) override { add("sysex" + payload(length, data)); }
-  void filesysex(FILE* file, int32_t pos, int32_t length) override {
-    add("filesysex" + fileref(file, pos, length));
-  }
-  void xgon() override { add("xgon"); }
-  void gmon() override { add("gmon"); }
-  void gsreset() override { add("gsreset"); }
-  void gsexit() override { add("gsexit"); }
-  void endfile() override { add("endfile"); }
-  void largepause(int32_t delta) override {
-    add("largepause", {delta});
-    Base::largepause(delta);  // keeps the reader's warning
-  }
-  void progress(int16_t percent) override {
-    if (logprogress) add("progress", {percent});
+  void onevent(const SmfEvent& e) override {
+    using K = SmfEvent::Kind;
+    std::string line = SmfEvent::name(e.kind);
+    switch (e.kind) {
+      case K::time:
+        if (!logtime) return;
+        break;
+      case K::progress:
+        if (!logprogress) return;
+        break;
+      case K::event:
+      case K::meta:
+        add(line + " " + hex2(e.values[0]) + payload(e.length, e.data));
+        return;
+      case K::fileevent:
+      case K::filemeta:
+        add(line + " " + hex2(e.values[0]) + fileref(e.file, e.pos, e.length));
+        return;
+      case K::text:
+        add(line + " " + hex2(e.values[0]) + " " + std::to_string(e.length) + " " +
+            (e.textname ? e.textname : "-") + bytes(e.length, e.data));
+        return;
+      case K::sysex:
+        add(line + payload(e.length, e.data));
+        return;
+      case K::filesysex:
+        add(line + fileref(e.file, e.pos, e.length));
+        return;
+      default:
+        break;
+    }
+    if (SmfEvent::haschannel(e.kind)) line += " " + std::to_string(e.channel);
+    for (int i = 0; i < SmfEvent::valuecount(e.kind); ++i) line += " " + std::to_string(e.values[i]);
+    add(line);
   }
 
 protected:
@@ -141,13 +90,12 @@ protected:
     std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value) & 0xFFFFu);
     return text;
   }
-  static std::string bytes(uint16_t n, const uint8_t* data) {
-    if (n == 0 || data == nullptr) return "";
-    return " " + hex(data, n);
+  static std::string bytes(int32_t n, const uint8_t* data) {
+    if (n <= 0 || data == nullptr) return "";
+    return " " + hex(data, static_cast<size_t>(n));
   }
-  static std::string payload(int16_t length, const uint8_t* data) {
-    uint16_t n = static_cast<uint16_t>(length);
-    return " " + std::to_string(n) + bytes(n, data);
+  static std::string payload(int32_t length, const uint8_t* data) {
+    return " " + std::to_string(length) + bytes(length, data);
   }
   static std::string fileref(FILE* file, int32_t pos, int32_t length) {
     return std::string(file ? " file " : " nofile ") + std::to_string(pos) + " " + std::to_string(length);

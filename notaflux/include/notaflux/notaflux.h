@@ -11,5 +11,8 @@
 #include "smfmergedreader.h"
 #include "names.h"
 #include "smftempomap.h"
+#include "smfnotes.h"
+#include "smfevent.h"
+#include "smfsummary.h"
 
 #endif
