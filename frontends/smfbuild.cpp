@@ -1,10 +1,6 @@
 // smfbuild: writes a Standard MIDI File from the JSON Lines that smfdump
 // --json lists, through the library's writer, so that a listing edited
 // with any tool becomes a file again.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -14,28 +10,46 @@
 #include <vector>
 
 #include <notaflux/smfwriter.h>
-#include <notaflux/sysex.h>
 
 #include "cli.h"
 #include "smfbuild_json.h"
+#include "smfbuild_output.h"
 
 namespace {
 
 const char usage[] =
-    "usage: smfbuild [IN.jsonl|-] OUT.mid|-\n"
-    "Writes a Standard MIDI File from the JSON Lines that smfdump --json lists.\n"
-    "  IN           the listing; standard input when it is - or left out\n"
-    "  OUT          the file to write; - for standard output\n"
-    "  -h, --help   this text\n"
-    "  --version    the version\n"
+    "Usage: smfbuild [IN.jsonl|-] OUT.mid|-\n"
+    "Writes a Standard MIDI File from the JSON Lines that smfdump --json lists, so\n"
+    "that a listing edited with any tool becomes a file again:\n"
+    "  smfdump --json in.mid | jq 'select(.event != \"noteon\" or .channel != 9)' |\n"
+    "    smfbuild - out.mid\n"
+    "drops the drums. IN is standard input when it is - or left out; OUT may be -\n"
+    "for standard output.\n"
+    "\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n"
+    "\n"
     "Any listing of smfdump --json will do, with --raw, --plain or --merged, and an\n"
     "object may span lines as jq prints it. Each event goes to its \"track\" at its\n"
     "\"tick\", in the order given for equal ticks; \"ms\", \"length\", \"name\" and unknown\n"
-    "members are not read. An end-of-track event is written where the listing has one:\n"
-    "a track that its \"endtrack\" line closes without one has none, as in the file\n"
-    "listed, and a track the input leaves open gets one.\n"
-    "Exit status: 0 when the file was written, 1 for bad input or a failed write (and\n"
-    "then no OUT is left), 2 for a usage error.\n";
+    "members are not read. A track ends with its end-of-track event or, where the\n"
+    "listing has none, at the tick of its \"endtrack\" line or of its last event.\n"
+    "\n"
+    "The file holds the events listed in the writer's encoding: status bytes left out\n"
+    "for repeated note-on and note-off statuses only, a note-off of velocity 0 as\n"
+    "90 nn 00 after a note-on status and as 80 nn 00 otherwise (--raw note keeps the\n"
+    "form), delta times and lengths in their fewest bytes, system exclusive after F0\n"
+    "with its length, a 6-byte header and nothing the listing does not show.\n"
+    "\n"
+    "Bad input is refused with the line it is on: what is not JSON, an unknown event,\n"
+    "a member missing or out of range, ticks that go back within a track, and what\n"
+    "no well-formed file holds: a data byte above 127, an event after its track's\n"
+    "end, format 0 with other than one track, division 0. The file is written to a\n"
+    "hidden temporary file beside OUT and renamed to OUT when it is complete: after\n"
+    "a failure OUT is as it was.\n"
+    "\n"
+    "Exit status: 0 when the file was written, 1 for bad input or a failed write, 2\n"
+    "for a usage error.\n";
 
 // The largest delta time and length that a variable-length quantity holds.
 constexpr uint32_t largestvarlen = 0x0FFFFFFF;
@@ -276,11 +290,11 @@ bool framedmeta(const std::string& b) {
 
 struct Track {
   int16_t number = 0;
-  long begun = 0;  // the line of its "track", 0 when its events began it
-  long ended = 0;  // the line of its "endtrack", 0 while it is open
-  uint32_t tick = 0;
-  bool endoftrack = false;  // an end-of-track event was listed
-  bool toldafterend = false;
+  long begun = 0;        // the line of its "track", 0 when its events began it
+  long ended = 0;        // the line of its "endtrack", 0 while it is open
+  long endoftrack = 0;   // the line of its end-of-track event, 0 before it
+  uint32_t tick = 0;     // of the last event
+  uint32_t enddelta = 0;  // from the last event to the tick of "endtrack"
   std::vector<Item> waiting;  // its events while an earlier track is written
 };
 
@@ -310,7 +324,10 @@ public:
         headerseen_ = true;
         format_ = item_.v[0];
         ntracks_ = item_.v[1];
-        division_ = item_.v[2];
+        division_ = static_cast<int16_t>(static_cast<uint16_t>(item_.v[2]));
+        if (division_ == 0) return fail(r.line, "header: division 0 gives a tick no length");
+        if (division_ < 0 && (division_ & 0xFF) == 0)
+          return fail(r.line, "header: division " + std::to_string(division_) + " has 0 ticks per SMPTE frame");
         w_.header(static_cast<int16_t>(format_), static_cast<int16_t>(ntracks_), static_cast<int16_t>(division_));
         return true;
       case Kind::track:
@@ -325,6 +342,7 @@ public:
   // At the end of the input: every track still open is written and closed.
   bool finish(long line) {
     if (!headerseen_) return fail(line, "no header: the input holds no listing");
+    if (format_ == 0 && tracks_.empty()) return fail(line, "format 0 holds one track, and the listing has none");
     while (current_ < tracks_.size()) {
       startcurrent();
       closecurrent();
@@ -421,6 +439,12 @@ private:
       return fail(r.line, "event: status " + hexbyte(status) + " takes " + std::to_string(need) + " data bytes, not " +
                               std::to_string(n));
     }
+    if (status < 0xF0 || status == 0xF2 || status == 0xF3) {
+      for (char c : item_.bytes) {
+        if (static_cast<uint8_t>(c) > 0x7F)
+          return fail(r.line, "event: data byte " + hexbyte(static_cast<uint8_t>(c)) + " is out of range 00..7F");
+      }
+    }
     if (status == 0xFF && !framedmeta(item_.bytes))
       return fail(r.line, "event: the data of status FF must be a meta type, a length and that many bytes");
     if ((status == 0xF0 || status == 0xF7) && (n == 0 || static_cast<uint8_t>(item_.bytes.back()) != 0xF7))
@@ -430,8 +454,11 @@ private:
 
   // The track of a line, found or begun; null after an error.
   Track* findtrack(const JsonRecord& r, bool begin) {
+    // most lines are of the track of the line before
+    if (!begin && found_ < tracks_.size() && tracks_[found_].number == track_) return &tracks_[found_];
     for (Track& t : tracks_) {
       if (t.number != track_) continue;
+      found_ = static_cast<size_t>(&t - tracks_.data());
       if (begin) {
         fail(r.line, "track " + std::to_string(track_) + " was begun before" +
                          (t.begun ? " (LINE " + std::to_string(t.begun) + ")" : ""));
@@ -444,10 +471,15 @@ private:
                        ": tracks are listed in increasing order");
       return nullptr;
     }
+    if (format_ == 0 && !tracks_.empty()) {
+      fail(r.line, "format 0 holds one track: track " + std::to_string(track_) + " would be a second");
+      return nullptr;
+    }
     tracks_.emplace_back();
     tracks_.back().number = track_;
     tracks_.back().begun = begin ? r.line : 0;
     advance();
+    found_ = tracks_.size() - 1;
     return &tracks_.back();
   }
 
@@ -459,14 +491,16 @@ private:
     Track* t = findtrack(r, false);
     if (t == nullptr) return false;
     if (t->ended) return endedfail(r, *t);
-    if (hastick_ && !checktick(r, *t)) return false;
+    if (hastick_ && !t->endoftrack && !checktick(r, *t)) return false;
+    t->enddelta = hastick_ && !t->endoftrack ? item_.delta : 0;
     t->ended = r.line;
     advance();
     return true;
   }
 
   bool endedfail(const JsonRecord& r, const Track& t) {
-    return fail(r.line, "track " + std::to_string(t.number) + " has ended (LINE " + std::to_string(t.ended) +
+    long end = t.endoftrack ? t.endoftrack : t.ended;
+    return fail(r.line, "track " + std::to_string(t.number) + " has ended (LINE " + std::to_string(end) +
                             "): nothing may follow its end");
   }
 
@@ -487,16 +521,15 @@ private:
   bool event(const JsonRecord& r, const Spec& spec) {
     Track* t = findtrack(r, false);
     if (t == nullptr) return false;
-    if (t->ended) return endedfail(r, *t);
+    if (t->ended || t->endoftrack) return endedfail(r, *t);
     if (!checktick(r, *t)) return false;
-    bool ends = spec.kind == Kind::endoftrack || (spec.kind == Kind::meta && item_.v[0] == 0x2F) ||
-                (spec.kind == Kind::raw && item_.v[0] == 0xFF && static_cast<uint8_t>(item_.bytes[0]) == 0x2F);
-    if (t->endoftrack && !ends && !t->toldafterend) {
-      t->toldafterend = true;
-      std::fprintf(stderr, "smfbuild: LINE %ld: warning: track %d: an event after the end-of-track event\n", r.line,
-                   t->number);
+    // An end of track in any of its forms (decoded, as a meta event too
+    // long for the reader's window, raw) is the writer's own, FF 2F 00.
+    if (spec.kind == Kind::endoftrack || (spec.kind == Kind::meta && item_.v[0] == 0x2F) ||
+        (spec.kind == Kind::raw && item_.v[0] == 0xFF && static_cast<uint8_t>(item_.bytes[0]) == 0x2F)) {
+      t->endoftrack = r.line;
+      item_.spec = findspec("endoftrack");
     }
-    t->endoftrack = t->endoftrack || ends;
     if (iscurrent(*t)) write(item_);
     else t->waiting.push_back(item_);
     return true;
@@ -516,7 +549,6 @@ private:
     if (writing_) return;
     w_.track();
     writing_ = true;
-    endoftrack_ = false;
     rpn_ = 0;
     Track& t = tracks_[current_];
     for (const Item& item : t.waiting) write(item);
@@ -524,11 +556,10 @@ private:
     t.waiting.shrink_to_fit();
   }
 
-  // The listing decides whether the track has an end-of-track event: where
-  // it has written one, or closed the track without one, the writer adds
-  // none.
+  // A track that its end-of-track event has not closed yet ends at the tick
+  // of its "endtrack" line.
   void closecurrent() {
-    if (endoftrack_ || tracks_[current_].ended) w_.endtrackwritten_ = 1;
+    w_.time(tracks_[current_].enddelta);
     w_.endtrack();
     writing_ = false;
     ++current_;
@@ -566,10 +597,7 @@ private:
       case Kind::keysig: w_.keysig(c, static_cast<int16_t>(v[1])); break;
       case Kind::meta: meta(v[0], item.bytes); break;
       case Kind::text: meta(v[0], item.bytes); break;
-      case Kind::endoftrack:
-        w_.meta(0x2F, 0, nullptr);
-        endoftrack_ = true;
-        break;
+      case Kind::endoftrack: w_.endtrack(); break;
       case Kind::sysex: sysex(item.bytes); break;
       case Kind::builtin: builtin(item.spec->code); break;
       case Kind::raw: raw(v[0], item.bytes); break;
@@ -629,7 +657,6 @@ private:
       w_.putvarlen(static_cast<uint32_t>(bytes.size()));
       w_.putpieces(bytes);
     }
-    if (type == 0x2F) endoftrack_ = true;
   }
 
   // The listed bytes are the message after F0, its F7 included, exactly:
@@ -657,16 +684,11 @@ private:
       return;
     }
     if (status == 0xFF) {
-      // the writer's event() leaves out an end of track, which here is listed
       w_.putdelta();
       w_.putcode(0xFF);
       w_.putpieces(bytes);
-      if (static_cast<uint8_t>(bytes[0]) == 0x2F) endoftrack_ = true;
       return;
     }
-    // A first data byte of 0x80 or more cannot follow a running status:
-    // it would read as a status. The file had the status byte there.
-    if (!bytes.empty() && static_cast<uint8_t>(bytes[0]) >= 0x80) w_.runningstatus_ = -1;
     w_.event(static_cast<int16_t>(status), static_cast<uint16_t>(bytes.size()),
              reinterpret_cast<const uint8_t*>(bytes.data()));
   }
@@ -679,12 +701,12 @@ private:
   bool headerseen_ = false;
   int32_t format_ = 0;
   int32_t ntracks_ = 0;
-  int32_t division_ = 0;
+  int16_t division_ = 0;
   std::vector<Track> tracks_;
   size_t current_ = 0;  // the track being written, or waiting to be begun
+  size_t found_ = 0;    // the track of the line before
   bool writing_ = false;
   // of the track being written
-  bool endoftrack_ = false;
   int rpn_ = 0;
   int16_t rpnchannel_ = -1;
 };
@@ -714,8 +736,7 @@ int parseargs(int argc, char** argv, Settings* s) {
       std::fputs(usage, stdout);
       return std::fflush(stdout) == 0 ? -1 : 1;
     } else if (std::strcmp(arg, "--version") == 0) {
-      std::printf("smfbuild with %s\n", libversion());
-      return std::fflush(stdout) == 0 ? -1 : 1;
+      return printversion("smfbuild") == 0 ? -1 : 1;
     } else {
       return usageerror("unknown option", arg);
     }
@@ -727,92 +748,12 @@ int parseargs(int argc, char** argv, Settings* s) {
   return 0;
 }
 
-// The output goes to a temporary file beside OUT, renamed to OUT once it
-// is complete, so that a failed build leaves no OUT (and an old OUT stays
-// as it was). For standard output, which the writer cannot seek back in
-// to fill in lengths, the file is anonymous and copied out at the end.
-class Output {
-public:
-  explicit Output(const char* name) : name_(name) {}
-  ~Output() { discard(); }
-
-  bool open() {
-    if (std::strcmp(name_, "-") == 0) {
-      file_ = std::tmpfile();
-      if (file_ == nullptr) return problem("cannot make a temporary file");
-      return true;
-    }
-    std::string path = name_;
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    temp_ = dir + "/." + base + ".XXXXXX";
-    int fd = mkstemp(&temp_[0]);
-    if (fd < 0) {
-      temp_.clear();
-      return problem("cannot create a file beside it");
-    }
-    // mkstemp makes the file for its owner only; a new file gets the usual mode
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    file_ = fdopen(fd, "w+b");
-    if (file_ == nullptr) {
-      close(fd);
-      return problem("cannot open");
-    }
-    return true;
-  }
-
-  FILE* file() const { return file_; }
-
-  // Puts the complete file in place.
-  bool commit() {
-    if (std::fflush(file_) != 0 || std::ferror(file_)) return problem("write error");
-    if (temp_.empty()) {
-      std::rewind(file_);
-      char piece[1 << 16];
-      size_t n;
-      while ((n = std::fread(piece, 1, sizeof piece, file_)) > 0) {
-        if (std::fwrite(piece, 1, n, stdout) != n) return problem("write error");
-      }
-      if (std::ferror(file_) || std::fflush(stdout) != 0) return problem("write error");
-      return true;
-    }
-    FILE* f = file_;
-    file_ = nullptr;
-    if (std::fclose(f) != 0) return problem("write error");
-    if (std::rename(temp_.c_str(), name_) != 0) return problem("cannot put the file in place");
-    temp_.clear();
-    return true;
-  }
-
-  void discard() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-    if (!temp_.empty()) std::remove(temp_.c_str());
-    temp_.clear();
-  }
-
-  bool problem(const char* what) {
-    int e = errno;
-    std::fprintf(stderr, "smfbuild: %s: %s%s%s\n", std::strcmp(name_, "-") == 0 ? "standard output" : name_, what,
-                 e ? ": " : "", e ? std::strerror(e) : "");
-    return false;
-  }
-
-private:
-  const char* name_;
-  std::string temp_;
-  FILE* file_ = nullptr;
-};
-
 int build(const Settings& s) {
   bool fromstdin = std::strcmp(s.in, "-") == 0;
   FILE* in = fromstdin ? stdin : openinput(s.in);
   if (in == nullptr) return 1;
-  Output out(s.out);
-  bool ok = out.open();
+  BuildOutput out(s.out);
+  bool ok = out.create();
   if (ok) {
     BuildWriter writer(out.file());
     Builder builder(writer);
@@ -822,13 +763,9 @@ int build(const Settings& s) {
     if (ok && json.failed()) ok = fail(json.line(), json.why());
     if (ok) ok = builder.finish(json.line());
     writer.finish();
-    if (ok && !writer.firsterror.empty()) {
-      errno = 0;
-      ok = out.problem(writer.firsterror.c_str());
-    }
+    if (ok && !writer.firsterror.empty()) ok = out.fail(writer.firsterror);
   }
   if (ok) ok = out.commit();
-  if (!ok) out.discard();
   if (!fromstdin) std::fclose(in);
   return ok ? 0 : 1;
 }

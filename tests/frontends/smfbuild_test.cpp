@@ -50,11 +50,30 @@ void writetext(const std::string& path, const std::string& text) {
 Lines comparable(const std::string& jsonl) {
   Lines lines = splitlines(jsonl);
   for (std::string& line : lines) {
-    if (line.rfind("{\"event\":\"header\",\"file\":", 0) == 0) {
-      line.erase(0, line.find(",\"format\":"));
+    const std::string header = "{\"event\":\"header\"";
+    if (line.rfind(header + ",\"file\":", 0) == 0) {
+      line.erase(header.size(), line.find(",\"format\":") - header.size());
     } else if (line.find(",\"event\":\"track\",") != std::string::npos) {
-      line.erase(line.find(",\"length\":"));
+      size_t length = line.find(",\"length\":");
+      line.erase(length, line.size() - 1 - length);
     }
+  }
+  return lines;
+}
+
+// The listing of a file whose tracks all end with an end-of-track event:
+// where a track had none, the file built has it at the tick of the end.
+Lines withendoftrack(const Lines& listing) {
+  Lines lines;
+  std::set<std::string> ended;
+  for (const std::string& line : listing) {
+    std::string track = line.substr(0, line.find(','));
+    if (line.find(",\"event\":\"endoftrack\"") != std::string::npos ||
+        line.find(",\"status\":255,\"length\":2,\"data\":\"2F 00\"") != std::string::npos)
+      ended.insert(track);
+    size_t end = line.find(",\"event\":\"endtrack\"}");
+    if (end != std::string::npos && !ended.count(track)) lines.push_back(line.substr(0, end) + ",\"event\":\"endoftrack\"}");
+    lines.push_back(line);
   }
   return lines;
 }
@@ -98,17 +117,31 @@ Trip roundtrip(const TempDir& dir, const std::vector<std::string>& options, cons
   return rebuild(dir, options, first, out);
 }
 
-// The members that hold a data byte of a channel message, and the one
-// that holds 14 bits.
-bool beyonddatabytes(const std::string& line) {
+// Whether line n (from 1) of a listing holds what no well-formed file
+// can: a data byte above 127 (decoded, or raw in a channel or system common
+// message), an event after its track's end-of-track event, a second track
+// in format 0.
+bool faulty(const Lines& listing, size_t n) {
   JsonObject o;
   std::string why;
-  if (!parsejsonobject(line, &o, &why)) return false;
+  if (n == 0 || n > listing.size() || !parsejsonobject(listing[n - 1], &o, &why)) return false;
+  std::string event = jtext(o, "event");
   for (const char* key : {"note", "velocity", "value", "program", "pressure", "controller"}) {
-    long limit = jtext(o, "event") == "pitchbend" && std::string(key) == "value" ? 16383 : 127;
+    long limit = event == "pitchbend" && std::string(key) == "value" ? 16383 : 127;
     if (jnum(o, key) > limit) return true;
   }
-  return false;
+  long status = jnum(o, "status");
+  if (event == "event" && (status < 0xF0 || status == 0xF2 || status == 0xF3)) {
+    for (uint8_t byte : unhex(jtext(o, "data")))
+      if (byte > 0x7F) return true;
+  }
+  std::string track = listing[n - 1].substr(0, listing[n - 1].find(','));
+  for (size_t i = 1; i < n; ++i) {
+    if (listing[i - 1].rfind(track + ",", 0) == 0 && listing[i - 1].find("\"event\":\"endoftrack\"") != std::string::npos)
+      return true;
+  }
+  bool format0 = !listing.empty() && listing[0].find("\"format\":0,") != std::string::npos;
+  return format0 && jnum(o, "track") > 1;
 }
 
 // The corpus folders that hold files; a single "absent" when there is no
@@ -142,9 +175,9 @@ protected:
 
 // Every file that the reader reads without error comes back with the same
 // listing under --plain all (and so the file built, built again from its
-// own listing, is the same bytes). The listing refuses only data bytes of
-// 0x80 and more (which the reader warns of), naming the line; the raw
-// listing, which carries them as bytes, then comes back.
+// own listing, is the same bytes), an end of track added where a track had
+// none. The listing is refused, the line named, only where it holds what
+// no well-formed file can, of which the reader warns.
 class SmfbuildCorpus : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SmfbuildCorpus, ComesBackWithTheSameListing) {
@@ -165,19 +198,13 @@ TEST_P(SmfbuildCorpus, ComesBackWithTheSameListing) {
     if (plain.built.status != 0) {
       std::smatch m;
       std::string err = plain.built.err;
-      ASSERT_TRUE(std::regex_search(err, m, std::regex("smfbuild: LINE ([0-9]+): [a-z]+: .* is out of range")))
-          << err;
-      Lines lines = splitlines(plain.listing);
+      ASSERT_TRUE(std::regex_search(err, m, std::regex("^smfbuild: LINE ([0-9]+): "))) << err;
       size_t n = std::stoul(m[1]);
-      ASSERT_LE(n, lines.size());
-      EXPECT_TRUE(beyonddatabytes(lines[n - 1])) << lines[n - 1];
+      EXPECT_TRUE(faulty(plain.before, n)) << err;
       EXPECT_FALSE(fileexists(out));
-      Trip raw = roundtrip(dir, {"--raw", "all", "--plain", "all"}, file, out);
-      ASSERT_EQ(raw.built.status, 0) << raw.built.err;
-      EXPECT_EQ(raw.after, raw.before);
       continue;
     }
-    EXPECT_EQ(plain.after, plain.before);
+    EXPECT_EQ(plain.after, withendoftrack(plain.before));
   }
 }
 
@@ -322,7 +349,7 @@ TEST_P(SmfbuildForms, HoldTheSameEventsInTheWritersForm) {
   std::string out = dir.path("out.mid");
   Trip t = roundtrip(dir, c.options, in, out);
   ASSERT_EQ(t.built.status, 0) << t.built.err;
-  EXPECT_EQ(t.after, t.before);
+  EXPECT_EQ(t.after, withendoftrack(t.before));
   EXPECT_EQ(hex(readfilebytes(out)), hex(onetrack(c.out)));
 }
 
@@ -345,9 +372,6 @@ const FormCase formcases[] = {
     {"RawNotesKeepTheirForm", {"--raw", "note"},
      "00 90 3C 64 | 60 80 3C 00 | 00 B0 07 64 | 00 90 3C 00 | 00 FF 2F 00",
      "00 90 3C 64 | 60 80 3C 00 | 00 B0 07 64 | 00 90 3C 00 | 00 FF 2F 00"},
-    {"RawNoteWithHighDataByteKeepsItsStatus", {"--raw", "note"},
-     "00 90 3C 64 | 00 90 C8 40 | 00 FF 2F 00",     // a note 200: the reader warns
-     "00 90 3C 64 | 00 90 C8 40 | 00 FF 2F 00"},
     {"DeltaInFewestBytes", {"--plain", "all"},
      "80 00 90 3C 64 | 80 81 00 FF 2F 00",          // delta 0 in two bytes, 128 in three
      "00 90 3C 64 | 81 00 FF 2F 00"},
@@ -372,12 +396,12 @@ const FormCase formcases[] = {
     {"RegisteredParameterByRunningStatusStaysApart", {},
      "00 B0 65 00 | 00 64 00 | 00 06 0C | 00 FF 2F 00",  // not a pitch-bend range to the reader
      "00 B0 65 00 | 00 B0 64 00 | 00 06 0C | 00 FF 2F 00"},
-    {"TrackWithoutEndOfTrackStaysWithout", {"--plain", "all"},
-     "00 90 3C 64 | 60 80 3C 40",
-     "00 90 3C 64 | 60 80 3C 40"},
-    {"EventsAfterEndOfTrackStay", {"--plain", "all"},
-     "00 FF 2F 00 | 00 FF 01 01 41",                // the reader warns of garbage
-     "00 FF 2F 00 | 00 FF 01 01 41"},
+    {"TrackWithoutEndOfTrackGetsOne", {"--plain", "all"},
+     "00 90 3C 64 | 60 80 3C 40",                   // the chunk ends with the note-off
+     "00 90 3C 64 | 60 80 3C 40 | 00 FF 2F 00"},
+    {"RawEndOfTrackWrittenAsTheWritersOwn", {"--raw", "all"},
+     "00 90 3C 64 | 60 80 3C 40 | 00 FF 2F 00",
+     "00 90 3C 64 | 60 80 3C 40 | 00 FF 2F 00"},
     {"HeaderExtrasAndOtherChunksDropped", {"--plain", "all"},
      "4D 54 68 64 00 00 00 08 00 00 00 01 00 60 AA BB | 4D 54 72 6B 00 00 00 04 00 FF 2F 00 | "
      "58 59 5A 5A 00 00 00 01 55",                  // header of 8 bytes, a track, an unknown chunk
@@ -450,7 +474,7 @@ struct BadCase {
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
-const char header[] = "{\"event\":\"header\",\"format\":0,\"ntracks\":1,\"division\":96}\n";
+const char header[] = "{\"event\":\"header\",\"format\":1,\"ntracks\":1,\"division\":96}\n";
 const char track1[] = "{\"track\":1,\"event\":\"track\"}\n";
 
 std::string badinput(const BadCase& c) {
@@ -527,6 +551,10 @@ const BadCase badcases[] = {
     {"EventAfterTrackEnd",
      "{\"track\":1,\"tick\":0,\"event\":\"endtrack\"}\n{\"track\":1,\"tick\":0,\"event\":\"endoftrack\"}\n",
      "smfbuild: LINE 4: track 1 has ended (LINE 3): nothing may follow its end"},
+    {"EventAfterEndOfTrack",
+     "{\"track\":1,\"tick\":5,\"event\":\"endoftrack\"}\n"
+     "{\"track\":1,\"tick\":5,\"event\":\"meta\",\"type\":1,\"data\":\"41\"}\n",
+     "smfbuild: LINE 4: track 1 has ended (LINE 3): nothing may follow its end"},
     {"TrackBegunTwice", "{\"track\":1,\"event\":\"track\"}\n", "smfbuild: LINE 3: track 1 was begun before (LINE 2)"},
     {"TracksOutOfOrder", "{\"track\":3,\"event\":\"track\"}\n{\"track\":2,\"event\":\"track\"}\n",
      "smfbuild: LINE 4: track 2 comes after track 3: tracks are listed in increasing order"},
@@ -534,6 +562,8 @@ const BadCase badcases[] = {
      "smfbuild: LINE 3: meta: \"data\" must be bytes in hex (\"0A 2C 2B\")"},
     {"RawNoteOfThreeBytes", "{\"track\":1,\"tick\":0,\"event\":\"event\",\"status\":144,\"data\":\"3C 40 00\"}\n",
      "smfbuild: LINE 3: event: status 90 takes 2 data bytes, not 3"},
+    {"RawDataByteAbove127", "{\"track\":1,\"tick\":0,\"event\":\"event\",\"status\":144,\"data\":\"3C C8\"}\n",
+     "smfbuild: LINE 3: event: data byte C8 is out of range 00..7F"},
     {"RawUndefinedStatus", "{\"track\":1,\"tick\":0,\"event\":\"event\",\"status\":244,\"data\":\"\"}\n",
      "smfbuild: LINE 3: event: status F4 is no event of a MIDI file"},
     {"RawMetaMisframed", "{\"track\":1,\"tick\":0,\"event\":\"event\",\"status\":255,\"data\":\"51 03 07 A1\"}\n",
@@ -550,21 +580,54 @@ const BadCase badcases[] = {
      "smfbuild: LINE 3: a second header: smfbuild writes one file"},
     {"FormatThree", "!{\"event\":\"header\",\"format\":3,\"ntracks\":1,\"division\":96}\n",
      "smfbuild: LINE 1: header: format 3 is out of range 0..2"},
+    {"FormatZeroSecondTrack",
+     "!{\"event\":\"header\",\"format\":0,\"ntracks\":2,\"division\":96}\n"
+     "{\"track\":1,\"event\":\"track\"}\n{\"track\":2,\"tick\":0,\"event\":\"endoftrack\"}\n",
+     "smfbuild: LINE 3: format 0 holds one track: track 2 would be a second"},
+    {"FormatZeroWithoutTrack", "!{\"event\":\"header\",\"format\":0,\"ntracks\":1,\"division\":96}",
+     "smfbuild: LINE 1: format 0 holds one track, and the listing has none"},
+    {"DivisionZero", "!{\"event\":\"header\",\"format\":1,\"ntracks\":1,\"division\":0}\n",
+     "smfbuild: LINE 1: header: division 0 gives a tick no length"},
+    {"NoTicksPerFrame", "!{\"event\":\"header\",\"format\":1,\"ntracks\":1,\"division\":-7680}\n",
+     "smfbuild: LINE 1: header: division -7680 has 0 ticks per SMPTE frame"},
     {"EmptyInput", "!\n\n", "smfbuild: LINE 3: no header: the input holds no listing"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Errors, SmfbuildBadInput, ::testing::ValuesIn(badcases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// OUT is replaced whole, through a symbolic link and with its mode kept;
+// a device is written to; what cannot take the file is named.
+TEST_F(Smfbuild, PutsTheFileInPlace) {
+  TempDir dir;
+  std::string song = songfile(dir);
+  std::string jsonl = dir.path("song.jsonl");
+  ASSERT_EQ(listto(dir, {}, song, jsonl), 0);
+  writetext(dir.path("old.mid"), "old");
+  fs::permissions(dir.path("old.mid"), fs::perms(0640));
+  fs::create_symlink(dir.path("old.mid"), dir.path("link.mid"));
+  ASSERT_EQ(build(dir, {jsonl, dir.path("link.mid")}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.path("link.mid")));
+  EXPECT_EQ(hex(readfilebytes(dir.path("old.mid"))), hex(readfilebytes(song)));
+  EXPECT_EQ(fs::status(dir.path("old.mid")).permissions(), fs::perms(0640));
+  EXPECT_EQ(build(dir, {jsonl, "/dev/null"}).status, 0);
+  Outcome folder = build(dir, {jsonl, dir.dir()});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, dir.dir() + ": error: cannot create: Is a directory\n");
+  Outcome missing = build(dir, {jsonl, dir.path("no/out.mid")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, dir.path("no/out.mid") + ": error: cannot create: No such file or directory\n");
+}
+
 TEST_F(Smfbuild, HelpVersionAndUsage) {
   TempDir dir;
   Outcome help = build(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.lines().at(0), "usage: smfbuild [IN.jsonl|-] OUT.mid|-");
+  EXPECT_EQ(help.lines().at(0), "Usage: smfbuild [IN.jsonl|-] OUT.mid|-");
   EXPECT_EQ(build(dir, {"-h"}).out, help.out);
   Outcome version = build(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "smfbuild with notaflux 1.15 (Nov 23 1999)\n");
+  EXPECT_EQ(version.out, "smfbuild (notaflux) 1.15\n");
   Outcome none = build(dir, {});
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.errlines().at(0), "smfbuild: no output file given");
