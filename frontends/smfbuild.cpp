@@ -752,7 +752,7 @@ int build(const Settings& s) {
   bool fromstdin = std::strcmp(s.in, "-") == 0;
   FILE* in = fromstdin ? stdin : openinput(s.in);
   if (in == nullptr) return 1;
-  BuildOutput out(s.out);
+  SafeOutput out(s.out, "smfbuild");
   bool ok = out.create();
   if (ok) {
     BuildWriter writer(out.file());

@@ -61,19 +61,19 @@ mode_t currentumask() {
 
 }  // namespace
 
-BuildOutput::BuildOutput(const char* name)
-    : name_(name), shown_(std::strcmp(name, "-") == 0 ? "stdout" : name) {}
+SafeOutput::SafeOutput(const char* name, const char* program)
+    : name_(name), program_(program), shown_(std::strcmp(name, "-") == 0 ? "stdout" : name) {}
 
-bool BuildOutput::fail(const std::string& text) {
+bool SafeOutput::fail(const std::string& text) {
   reportproblem(shown_, "error", text.c_str());
   return false;
 }
 
-bool BuildOutput::failerrno(const std::string& what, int error) { return fail(what + ": " + std::strerror(error)); }
+bool SafeOutput::failerrno(const std::string& what, int error) { return fail(what + ": " + std::strerror(error)); }
 
-bool BuildOutput::create() {
+bool SafeOutput::create() {
   std::string folder = tempfolder();
-  std::string base = "smfbuild";
+  std::string base = program_;
   mode_t mode = 0600;
   bool besideout = false;
   if (std::strcmp(name_, "-") == 0) {
@@ -121,7 +121,7 @@ bool BuildOutput::create() {
   return true;
 }
 
-bool BuildOutput::commit() {
+bool SafeOutput::commit() {
   FILE* f = file_;
   file_ = nullptr;
   bool written = std::fflush(f) == 0 && !std::ferror(f);
@@ -152,7 +152,7 @@ bool BuildOutput::commit() {
   return sent;
 }
 
-void BuildOutput::discard() {
+void SafeOutput::discard() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   if (!temp_.empty()) {

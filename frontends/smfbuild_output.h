@@ -1,4 +1,4 @@
-// Where smfbuild's file goes. The writer writes a temporary file, and
+// Where the file of smfbuild (or smfroll) goes. The writer writes a temporary file, and
 // commit() puts the complete file in place: renamed over OUT when OUT is a
 // regular file or new, so that OUT never holds a part of a file, or sent
 // out when OUT is "-" (standard output), a device or a FIFO, which cannot
@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <string>
 
-class BuildOutput {
+class SafeOutput {
 public:
-  explicit BuildOutput(const char* name);
-  ~BuildOutput() { discard(); }
-  BuildOutput(const BuildOutput&) = delete;
-  BuildOutput& operator=(const BuildOutput&) = delete;
+  // program: the name of the temporary file when OUT is no file to put
+  // it beside
+  SafeOutput(const char* name, const char* program);
+  ~SafeOutput() { discard(); }
+  SafeOutput(const SafeOutput&) = delete;
+  SafeOutput& operator=(const SafeOutput&) = delete;
 
   // Makes the temporary file; says why not ("OUT: error: ...") and returns
   // false when it cannot be made or OUT cannot be written.
@@ -36,6 +38,7 @@ private:
   void discard();
 
   const char* name_;
+  const char* program_;
   const char* shown_;
   std::string target_;  // the file renamed over
   std::string temp_;
