@@ -63,8 +63,10 @@ std::string fit(const std::string& text, double room) {
   size_t most = room > charwidth ? static_cast<size_t>(room / charwidth) : 1;
   if (text.size() <= most) return text;
   size_t n = most > 1 ? most - 1 : 0;
-  // not inside a UTF-8 character
+  // not inside a UTF-8 character, nor inside an entity of XML text
   while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+  size_t amp = text.rfind('&', n);
+  if (amp != std::string::npos && text.find(';', amp) >= n) n = amp;
   return text.substr(0, n) + "\xE2\x80\xA6";
 }
 
@@ -153,6 +155,7 @@ std::vector<LegendEntry> legendentries(const RollFacts& facts, const NoteStore& 
   return out;
 }
 
+// As XML text: each name is bytes of its own (UTF-8 or Latin-1).
 std::string tracksline(const RollFacts& facts, const Selection& sel) {
   std::string line;
   for (const auto& t : facts.tracknames) {
@@ -160,7 +163,7 @@ std::string tracksline(const RollFacts& facts, const Selection& sel) {
     std::string name = t.second;
     while (!name.empty() && name.back() == ' ') name.pop_back();
     if (name.empty()) continue;
-    line += (line.empty() ? "" : " \xC2\xB7 ") + std::to_string(t.first) + " " + name;
+    line += (line.empty() ? "" : " \xC2\xB7 ") + std::to_string(t.first) + " " + xml(name);
   }
   return line.empty() ? line : "tracks: " + line;
 }
@@ -301,7 +304,7 @@ std::string clocktext(uint64_t micros) {
 
 std::string drawsvg(const RollFacts& facts, const NoteStore& store, const Selection& sel, const DrawOptions& o) {
   std::vector<LegendEntry> legend = legendentries(facts, store);
-  std::string tracks = xml(tracksline(facts, sel));
+  std::string tracks = tracksline(facts, sel);
   Layout l = layout(facts, store, sel, o, legend.size(), !tracks.empty());
   Svg svg;
   svg.put("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(o.width) + "\" height=\"" +
@@ -322,11 +325,11 @@ std::string drawsvg(const RollFacts& facts, const NoteStore& store, const Select
   std::string name = facts.name;
   size_t slash = name.rfind('/');
   if (slash != std::string::npos) name = name.substr(slash + 1);
-  std::string title = name + " \xE2\x80\x94 " + clocktext(facts.duration);
+  std::string title = xml(name) + " \xE2\x80\x94 " + clocktext(facts.duration);
   if (sel.track != 0) title += " \xC2\xB7 track " + std::to_string(sel.track);
   if (sel.channel >= 0) title += " \xC2\xB7 channel " + std::to_string(sel.channel + 1);
   if (sel.from != 0 || sel.hasto) title += " \xC2\xB7 from " + clocktext(l.from) + " to " + clocktext(l.to);
-  svg.text(l.left, 20, xml(fit(title, l.width - l.left - 10)), " font-size=\"15\" font-weight=\"bold\"");
+  svg.text(l.left, 20, fit(title, l.width - l.left - 10), " font-size=\"15\" font-weight=\"bold\"");
 
   // the plot, in a frame of its own that the page zooms
   svg.put("<svg id=\"plot\" x=\"" + num(l.left) + "\" y=\"" + num(l.top) + "\" width=\"" + num(l.plotw) +
