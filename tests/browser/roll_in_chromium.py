@@ -5,8 +5,9 @@ Converts the first example recording, rolls it to SVG and HTML, and has
 headless Chromium take screenshots: at the place where a few notes must be
 (their times from smfdump --json, their keys, the plot's frame as the SVG
 states it) the pixel carries the channel's colour, also in the page zoomed
-to a stretch by its #view address; a time range after the end holds no
-note colour anywhere in the plot. The PNG that rsvg-convert makes is held
+to a stretch by its #view address, and the page's tooltip over a note
+tells its key, channel, velocity and times; a time range after the end
+holds no note colour anywhere in the plot. The PNG that rsvg-convert makes is held
 to the same places. Exit status 77 (a skip) where Chromium cannot start.
 
   roll_in_chromium.py --smfroll P --smfdump P --vexolan P EXAMPLES_DIR
@@ -75,7 +76,7 @@ def decodepng(data):
 
 
 def notes(smfdump, midi):
-    """(channel, key, start, end) in seconds, pairing note-ons with note-offs."""
+    """(channel, key, start, end, velocity), times in seconds, pairing note-ons with note-offs."""
     out = subprocess.run([smfdump, "--json", midi], check=True, capture_output=True, text=True).stdout
     sounding, found = {}, []
     for line in out.splitlines():
@@ -84,9 +85,10 @@ def notes(smfdump, midi):
             continue
         k = (o["track"], o["channel"], o["note"])
         if k in sounding:
-            found.append((o["channel"], o["note"], sounding.pop(k), o["ms"] / 1000))
+            start, velocity = sounding.pop(k)
+            found.append((o["channel"], o["note"], start, o["ms"] / 1000, velocity))
         if o["event"] == "noteon":
-            sounding[k] = o["ms"] / 1000
+            sounding[k] = (o["ms"] / 1000, o["velocity"])
     return found
 
 
@@ -172,7 +174,7 @@ def main():
         everything = notes(a.smfdump, midi)
         targets, channels = [], set()
         for n in sorted(everything, key=lambda n: n[2] - n[3]):
-            channel, key, s, e = n
+            channel, key, s, e, _ = n
             middle = (s + e) / 2
             if channel == 9 or channel in channels or (e - s) / (end - start) * width < 12:
                 continue
@@ -190,7 +192,7 @@ def main():
                 return SKIP
             w, h, pixel = image
             check("%s: the screenshot is %dx%d" % (os.path.basename(path), w, h), (w, h) == SIZE)
-            for channel, key, s, e in targets:
+            for channel, key, s, e, _ in targets:
                 x, y = place((s + e) / 2, key)
                 got = pixel(x, y)
                 check("%s: key %d of channel %d at %.3f-%.3f s, pixel (%d, %d) is %s, the channel's %s"
@@ -198,7 +200,7 @@ def main():
                       near(got, colours[channel], 8))
 
         # The page zoomed to a stretch around the first note: where it is then.
-        channel, key, s, e = targets[0]
+        channel, key, s, e, velocity = targets[0]
         a0, a1 = (s, s + 2 * (e - s)) if s + 2 * (e - s) <= end else (max(start, e - 2 * (e - s)), e)
         image, why = shots.take(html, "#view=%.3f-%.3f" % (a0, a1))
         w, h, pixel = image
@@ -207,6 +209,32 @@ def main():
             got = pixel(x, y)
             check("roll.html#view=%.3f-%.3f: key %d at %.3f s, pixel (%d, %d) is %s, the channel's %s"
                   % (a0, a1, key, t, x, y, got, colours[channel]), near(got, colours[channel], 8))
+
+        # Hover: the page with a probe that moves the pointer onto the first
+        # note and keeps what the tooltip then says.
+        with open(html) as f:
+            page = f.read()
+        probe = """<script>
+var e = [].find.call(document.querySelectorAll('[data-n]'), function (e) {
+  var v = e.getAttribute('data-n').split(' ');
+  return +v[0] == %d && +v[1] == %d && Math.abs(v[3] - %f) < 0.0015;
+});
+var b = e.getBoundingClientRect();
+e.dispatchEvent(new PointerEvent('pointermove', {clientX: b.left + b.width / 2, clientY: b.top + b.height / 2,
+                                                  bubbles: true}));
+document.body.setAttribute('data-tip', document.getElementById('tip').textContent);
+</script>
+</body>""" % (key, channel, s)
+        hover = os.path.join(work, "hover.html")
+        with open(hover, "w") as f:
+            f.write(page.replace("</body>", probe))
+        dom = subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu",
+                              "--user-data-dir=" + os.path.join(work, "profile"), "--dump-dom",
+                              "file://" + hover], capture_output=True, text=True, timeout=120).stdout
+        told = re.search(r'data-tip="([^"]*)"', dom)
+        told = told.group(1) if told else ""
+        for part in ("(%d)" % key, "channel %d" % (channel + 1), "%.3f s to %.3f s" % (s, e), "velocity %d" % velocity):
+            check("roll.html: the tooltip of key %d tells %r (%r)" % (key, part, told), part in told)
 
         # A stretch after the end: the plot holds no note's colour.
         beyond = ["--from", "%.3f" % (end + 5), "--to", "%.3f" % (end + 15)]
@@ -226,7 +254,7 @@ def main():
         if shutil.which("rsvg-convert"):
             with open(roll("roll.png"), "rb") as f:
                 w, h, pixel = decodepng(f.read())
-            for channel, key, s, e in targets:
+            for channel, key, s, e, _ in targets:
                 x, y = place((s + e) / 2, key)
                 check("roll.png: key %d of channel %d, pixel (%d, %d)" % (key, channel + 1, x, y),
                       near(pixel(x, y), colours[channel], 8))
