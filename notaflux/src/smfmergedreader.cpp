@@ -11,6 +11,8 @@
 
 #include "smfreader_events.h"
 
+namespace notaflux {
+
 namespace {
 
 const uint32_t largedelta = 0x1000000;  // deltas from here on are unrealistic pauses
@@ -312,9 +314,11 @@ int SmfMergedReader::mergestep() {
 
 int SmfMergedReader::endmerge() {
   if (nextpos_ != nullptr && ntracks_ > 0 && endpos_[ntracks_ - 1] < midilength())
-    smfparse::reportleftover(*this, endpos_[ntracks_ - 1]);
+    detail::smfparse::reportleftover(*this, endpos_[ntracks_ - 1]);
   lastpercent_ = 100;
   progress(100);
   endfile();
   return 1;
 }
+
+}  // namespace notaflux

@@ -14,6 +14,8 @@
 #include "overrideprobe.h"
 #include "smfreader_events.h"
 
+namespace notaflux {
+
 namespace {
 
 const uint32_t headertag = 0x4D546864;  // "MThd"
@@ -156,7 +158,7 @@ int SmfReader::readfile() {
     lastpercent_ = 100;
     progress(100);
   } else {
-    smfparse::reportleftover(*this, readpos_);
+    detail::smfparse::reportleftover(*this, readpos_);
   }
   endfile();
   return 1;
@@ -251,7 +253,7 @@ int SmfReader::readtrack(int16_t n) {
       if (pause) addmillis(delta);
       else if (!quickclock(delta)) advancetime(delta);
       // SmfReader's own readevent, parsed in line.
-      int32_t length = directreadevent_ ? smfparse::parseevent(*this, end) : readevent(end);
+      int32_t length = directreadevent_ ? detail::smfparse::parseevent(*this, end) : readevent(end);
       if (length <= 0) {
         trackdone_ = 0;
         return 0;
@@ -268,7 +270,7 @@ int SmfReader::readtrack(int16_t n) {
 // Bytes after the tracks that the header states are not read: a header
 // that counts fewer tracks than the file holds, or the rest of a chunk
 // that lost its start.
-void smfparse::reportleftover(SmfReader& r, int32_t end) {
+void detail::smfparse::reportleftover(SmfReader& r, int32_t end) {
   char text[64];
   std::snprintf(text, sizeof text, "%ld bytes after the stated tracks", static_cast<long>(r.midilength() - end));
   r.warning(text);
@@ -601,3 +603,5 @@ uint32_t SmfReader::tickatmillis(uint32_t millis, uint32_t rest) {
 }
 
 const char* SmfReader::readerversion() { return libversion(); }
+
+}  // namespace notaflux

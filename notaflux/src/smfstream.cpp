@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace notaflux {
+
 namespace {
 
 const uint16_t windowsize = 1024;
@@ -243,3 +245,5 @@ uint8_t* SmfStream::access(int32_t pos, uint16_t n) {
   if (pos < bufpos_ || last > end(bufpos_, buffill_)) return nullptr;
   return buffer_ + (pos - bufpos_);
 }
+
+}  // namespace notaflux

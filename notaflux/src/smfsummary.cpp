@@ -4,6 +4,8 @@
 
 #include <notaflux/smftempomap.h>
 
+namespace notaflux {
+
 namespace {
 
 using Kind = SmfEvent::Kind;
@@ -147,3 +149,5 @@ int summarize(const char* name, SmfSummary* summary, void (*report)(void*, const
   reader.settempomap(&map);
   return reader.readfile();
 }
+
+}  // namespace notaflux

@@ -20,6 +20,8 @@
 #include "smfreader.h"
 #include "smftempomap.h"
 
+namespace notaflux {
+
 struct SmfEvent {
   // One kind per reader callback, in the callbacks' order.
   enum class Kind : uint8_t {
@@ -230,5 +232,10 @@ private:
   const SmfTempoMap* map_ = nullptr;
   uint64_t ignored_ = bit(SmfEvent::Kind::time);
 };
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SMFEVENT_DECLARED
+#include "globalnames.h"
 
 #endif

@@ -10,6 +10,8 @@
 
 #include "smfstream.h"
 
+namespace notaflux {
+
 class SmfReader : public SmfStream {
 public:
   // Bits of options_: how events are delivered.
@@ -295,5 +297,10 @@ private:
   uint32_t clockremainder_;
   uint64_t clockreciprocal_;  // UINT64_MAX / clockdivisor_
 };
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SMFREADER_DECLARED
+#include "globalnames.h"
 
 #endif

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace notaflux {
+
 class SmfStream {
 public:
   // Open modes.
@@ -58,5 +60,10 @@ public:
   uint8_t ownfile_;
   int32_t length_;
 };
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SMFSTREAM_DECLARED
+#include "globalnames.h"
 
 #endif
