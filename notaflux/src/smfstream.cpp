@@ -37,22 +37,16 @@ int32_t filelength(FILE* file) {
   return static_cast<int32_t>(size);
 }
 
-// Where an owned file being written stands, kept so that a window that
-// continues the last one needs no seek: a seek makes the standard library
-// write out its own buffer, and even asking for the position is a system
-// call. While the window lives on the heap the fall-back buffer is idle and
-// holds the position; -1 when it is not known.
-bool tracksfilepos(const SmfStream& s) { return s.ownfile_ && s.writing_ && s.buffer_ != s.smallbuf_; }
+// Where an owned file being written stands (filepos_), kept so that a
+// window that continues the last one needs no seek: a seek makes the
+// standard library write out its own buffer, and even asking for the
+// position is a system call. -1 when it is not known, and for a file that
+// is not the stream's own, which its owner may move.
+bool tracksfilepos(const SmfStream& s) { return s.ownfile_ && s.writing_; }
 
-int32_t knownfilepos(const SmfStream& s) {
-  int32_t pos = -1;
-  if (tracksfilepos(s)) std::memcpy(&pos, s.smallbuf_, sizeof pos);
-  return pos;
-}
+int32_t knownfilepos(const SmfStream& s) { return tracksfilepos(s) ? s.filepos_ : -1; }
 
-void setknownfilepos(SmfStream& s, int32_t pos) {
-  if (tracksfilepos(s)) std::memcpy(s.smallbuf_, &pos, sizeof pos);
-}
+void setknownfilepos(SmfStream& s, int32_t pos) { s.filepos_ = tracksfilepos(s) ? pos : -1; }
 
 // Puts the file at pos. A caller's file may have been moved by the caller,
 // so its position is asked.

@@ -59,6 +59,8 @@ public:
   uint8_t ownbuffer_;
   uint8_t ownfile_;
   int32_t length_;
+  // The library's own: where the file being written stands, -1 unknown.
+  int32_t filepos_ = -1;
 };
 
 }  // namespace notaflux
