@@ -187,6 +187,7 @@ const uint8_t* SmfMergedReader::peek(uint16_t n) {
     const int32_t rest = length_ - readpos_;
     w.pos = readpos_;
     w.fill = rest < TrackWindows::size ? static_cast<uint16_t>(rest) : TrackWindows::size;
+    filepos_ = -1;  // the stream's own window no longer knows where the file stands
     if (std::fseek(file_, readpos_, SEEK_SET) != 0 || std::fread(w.data, w.fill, 1, file_) != 1) {
       w.fill = 0;
       return nullptr;

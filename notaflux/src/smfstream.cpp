@@ -228,12 +228,23 @@ uint8_t* SmfStream::access(int32_t pos, uint16_t n) {
   }
   if (last > length_) return nullptr;
   if (file_ != nullptr && (pos < bufpos_ || last > end(bufpos_, buffill_))) {
+    // A window that moves on within the old one keeps the old bytes from
+    // pos on and reads the rest from where the file stands, without a seek.
+    uint16_t kept = 0;
+    if (filepos_ >= 0 && filepos_ == end(bufpos_, buffill_) && pos >= bufpos_ && pos <= filepos_) {
+      kept = static_cast<uint16_t>(filepos_ - pos);
+      std::memmove(buffer_, buffer_ + (pos - bufpos_), kept);
+    }
     bufpos_ = pos;
     buffill_ = available(pos);
-    if (std::fseek(file_, pos, SEEK_SET) != 0 || std::fread(buffer_, buffill_, 1, file_) != 1) {
+    const bool seek = kept == 0 && filepos_ != pos;
+    if ((seek && std::fseek(file_, pos, SEEK_SET) != 0) ||
+        (buffill_ > kept && std::fread(buffer_ + kept, buffill_ - kept, 1, file_) != 1)) {
       buffill_ = 0;
+      filepos_ = -1;
       return nullptr;
     }
+    filepos_ = pos + buffill_;
     return buffer_;
   }
   if (pos < bufpos_ || last > end(bufpos_, buffill_)) return nullptr;
