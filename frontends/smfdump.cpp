@@ -527,7 +527,7 @@ int parseargs(int argc, char** argv, Settings* s) {
 template <class Reader>
 bool readwith(const char* name, FILE* file, Sink& sink, uint16_t options, const SmfTempoMap& map) {
   Dumper<Reader> reader(name, sink, map);
-  reader.options_ = options | SmfReader::keeppauses;
+  reader.options_ = options | SmfReader::keeppauses | SmfReader::lateclock;
   // Mode 1 holds a small file whole, so that no event of it is left in the file.
   reader.open(nullptr, file, SmfStream::readwhole);
   int ok = reader.readfile();

@@ -158,6 +158,7 @@ bool decodemeta(SmfReader& r, int16_t type, int32_t length, int32_t end) {
       readendoftrack(r, end);
       return true;
     case 0x51:
+      r.catchupclock();  // the ticks held back ran at the tempo before
       r.tempo_ = r.readtriple();
       r.tempo(static_cast<int32_t>(r.tempo_));
       return true;
