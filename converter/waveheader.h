@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace notaflux {
 class SmfWriter;
+}
+using notaflux::SmfWriter;
 
 // The header fields that the conversion uses.
 struct WaveFormat {

@@ -635,7 +635,8 @@ int copy(const Settings& s) {
   // are, not as the built-in messages they resemble, and meta events as
   // their bytes.
   reader.options_ =
-      s.options | SmfReader::keeppauses | SmfReader::plainsysex | SmfReader::plainmeta | SmfReader::rawpitchbend;
+      s.options | SmfReader::keeppauses | SmfReader::lateclock | SmfReader::plainsysex | SmfReader::plainmeta |
+      SmfReader::rawpitchbend;
   reader.bendsraw = !(s.options & SmfReader::rawpitchbend);
   // Check the header before the output is created: nothing of a file that
   // is no MIDI file at all, or that cannot be copied, is worth an output.

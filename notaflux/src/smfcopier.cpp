@@ -7,6 +7,8 @@
 
 #include "check.h"
 
+namespace notaflux {
+
 namespace {
 
 // Replaces channel by its table entry and tells whether the message is to
@@ -310,3 +312,5 @@ void SmfCopier::sysex(int16_t length, const uint8_t* data) {
 void SmfCopier::filesysex(FILE* file, int32_t pos, int32_t length) {
   if (dest_ != nullptr) copyfilesysex(*dest_, file, pos, length);
 }
+
+}  // namespace notaflux

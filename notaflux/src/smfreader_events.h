@@ -8,12 +8,15 @@
 
 #include <notaflux/smfreader.h>
 
+namespace notaflux {
+
 #if defined(__GNUC__)
 #define NOTAFLUX_HOT_INLINE inline __attribute__((always_inline))
 #else
 #define NOTAFLUX_HOT_INLINE inline
 #endif
 
+namespace detail {
 namespace smfparse {
 
 // System, system-exclusive and meta events, and the bad status bytes.
@@ -153,5 +156,8 @@ NOTAFLUX_HOT_INLINE int32_t parseevent(SmfReader& r, int32_t end) {
 }
 
 }  // namespace smfparse
+}  // namespace detail
+
+}  // namespace notaflux
 
 #endif

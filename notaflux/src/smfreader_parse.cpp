@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace notaflux {
+
 namespace {
 
 // The next event begins where a length read from the file says; the sum is
@@ -156,6 +158,7 @@ bool decodemeta(SmfReader& r, int16_t type, int32_t length, int32_t end) {
       readendoftrack(r, end);
       return true;
     case 0x51:
+      r.catchupclock();  // the ticks held back ran at the tempo before
       r.tempo_ = r.readtriple();
       r.tempo(static_cast<int32_t>(r.tempo_));
       return true;
@@ -251,13 +254,13 @@ void reportcommand(SmfReader& r, const char* format, int16_t status) {
 #if defined(__GNUC__)
 __attribute__((noinline, cold))
 #endif
-void smfparse::reportoverrun(SmfReader& r) {
+void detail::smfparse::reportoverrun(SmfReader& r) {
   char text[48];
   std::snprintf(text, sizeof text, "event runs past end of track %d", static_cast<int>(r.curtrack_));
   r.warning(text);
 }
 
-bool smfparse::readotherevent(SmfReader& r, int16_t status, int32_t end) {
+bool detail::smfparse::readotherevent(SmfReader& r, int16_t status, int32_t end) {
   if (status < 0x80) {
     reportcommand(r, "illegal midi command %02X", status);
     return false;
@@ -271,7 +274,7 @@ bool smfparse::readotherevent(SmfReader& r, int16_t status, int32_t end) {
   return readsystemmessage(r, status);
 }
 
-int32_t SmfReader::readevent(int32_t end) { return smfparse::parseevent(*this, end); }
+int32_t SmfReader::readevent(int32_t end) { return detail::smfparse::parseevent(*this, end); }
 
 // A system-exclusive event may carry a length field after its status byte
 // (the standard form) or run straight on to F7 (an older form). A length
@@ -326,3 +329,5 @@ int32_t SmfReader::measuresysex(int32_t max) {
   readpos_ = save;
   return 0;
 }
+
+}  // namespace notaflux

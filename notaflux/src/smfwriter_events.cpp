@@ -7,7 +7,9 @@
 #include "check.h"
 #include "smfwriter_encode.h"
 
-using namespace writerencoding;
+namespace notaflux {
+
+using namespace detail::writerencoding;
 
 namespace {
 
@@ -148,3 +150,5 @@ void SmfWriter::timesig(int16_t numerator, int16_t denom, int16_t clocksperclick
                              static_cast<uint8_t>(clocksperclick), static_cast<uint8_t>(notated32nds)};
   putbytes(sizeof values, values);
 }
+
+}  // namespace notaflux

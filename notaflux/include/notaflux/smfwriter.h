@@ -9,6 +9,8 @@
 
 #include "smfstream.h"
 
+namespace notaflux {
+
 // While nonzero, repeated note-on / note-off status bytes are left out
 // (running status). Starts at 1.
 extern int16_t userunningstatus;
@@ -214,5 +216,10 @@ inline void SmfWriter::noteoff(int16_t channel, int16_t note, int16_t velocity) 
 }
 
 #undef NOTAFLUX_USUALLY
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SMFWRITER_DECLARED
+#include "globalnames.h"
 
 #endif
