@@ -87,11 +87,11 @@ bool readheader() {
       !readfield(blockalign, 2) || !readfield(bits, 2) || !readfield(datatag, 4) || !readfield(datasize, 4))
     return false;
   mono = channels[0] == 1;
-  otherrate = !(rate[0] == 0x22 && rate[1] == 0x56);
+  otherrate = !is22050(uint32_t{rate[0]} | uint32_t{rate[1]} << 8);
   byterate = static_cast<int32_t>(uint32_t{rateinbytes[0]} | uint32_t{rateinbytes[1]} << 8 |
                                   uint32_t{rateinbytes[2]} << 16 | uint32_t{rateinbytes[3]} << 24);
   eightbit = bits[0] == 8;
-  msperbeat = 500000;
+  msperbeat = recordingtempo;
   return inputlength >= sampledataoffset && byterate > 0;
 }
 
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     std::perror(outputname);
     return 1;
   }
-  writer->header(0, 0, otherrate ? 768 : 384);
+  writer->header(0, 0, otherrate ? unitsperbeatother : unitsperbeat22050);
   writer->track();
   writer->tempo(static_cast<uint32_t>(msperbeat));
   writer->timesig(4, 4, 24, 8);
