@@ -10,7 +10,7 @@ namespace {
 
 // A gap of silence at least this long in a 16-bit recording is left to the
 // file system (zero bytes) instead of being written.
-constexpr int64_t sparsegap = 1 << 16;
+constexpr int64_t sparsegap = 1 << 14;
 
 void putle(uint8_t* p, uint32_t value, int n) {
   for (int i = 0; i < n; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -185,6 +185,20 @@ void SampleCoder::silenceto(int64_t pos) {
     }
     written_ += static_cast<int64_t>(n);
   }
+}
+
+bool SampleCoder::endsclean() const {
+  // A silent frame is a delta of 0 and empty flags; past the end the delta
+  // reads 254, which ends the decoding only once the track is at its end.
+  const int64_t silentframe = 2 * int64_t{format_.samplebytes()};
+  const int64_t expected = expectedposition(length_, totalticks_, now_);
+  for (int64_t pos = pos_; pos < length_;) {
+    const int64_t start = std::max(pos, expected);
+    if (start >= length_) return int64_t{now_} >= totalticks_;
+    if (start + silentframe > length_) return false;
+    pos = nextframeposition(pos, start + silentframe, framelength_);
+  }
+  return true;
 }
 
 bool SampleCoder::finish() {

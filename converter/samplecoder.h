@@ -93,6 +93,11 @@ public:
   // Silence to the end of the recording. False when any write failed.
   bool finish();
 
+  // Whether the decoder, reading on through the silence after the frames
+  // placed, meets the end of the file between frames: a frame cut off by
+  // the end reads the missing values as 127, a note-on of its own.
+  bool endsclean() const;
+
   // Where coding stands, to go back to: frames placed after save() are
   // taken back by restore() (only while nothing is written).
   struct State {
