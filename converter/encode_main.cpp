@@ -99,15 +99,18 @@ int parseargs(int argc, char** argv, Settings* s) {
     } else if (std::strcmp(arg, "--strict") == 0) {
       s->strict = true;
     } else if ((value = optionvalue(argc, argv, &i, "--rate", &missing)) != nullptr || missing) {
-      const long rate = missing ? -1 : number(value, 1000, 384000);
+      if (missing) return usageerror("a value is needed after", arg);
+      const long rate = number(value, 1000, 384000);
       if (rate < 0) return usageerror("bad --rate (1000..384000 samples a second):", value);
       s->format.rate = static_cast<uint32_t>(rate);
     } else if ((value = optionvalue(argc, argv, &i, "--bits", &missing)) != nullptr || missing) {
-      const long bits = missing ? -1 : number(value, 8, 16);
+      if (missing) return usageerror("a value is needed after", arg);
+      const long bits = number(value, 8, 16);
       if (bits != 8 && bits != 16) return usageerror("bad --bits (8 or 16):", value);
       s->format.bits = static_cast<int16_t>(bits);
     } else if ((value = optionvalue(argc, argv, &i, "--channels", &missing)) != nullptr || missing) {
-      const long channels = missing ? -1 : number(value, 1, 2);
+      if (missing) return usageerror("a value is needed after", arg);
+      const long channels = number(value, 1, 2);
       if (channels < 0) return usageerror("bad --channels (1 or 2):", value);
       s->format.channels = static_cast<int16_t>(channels);
     } else {
@@ -173,13 +176,9 @@ std::string seconds(uint64_t micros) {
 
 void summary(const char* name, const RecordingFormat& f, const EncodeResult& r) {
   const EncodeCounts& c = r.counts;
-  const uint64_t recording = uint64_t{static_cast<uint32_t>(durationms(r.length, f.byterate()))} * 1000;
-  std::fprintf(stderr,
-               "%s: %s: carried %u notes, %u controllers, %u programs, %u pitch bends (%s) in %d frames of a %s "
-               "recording at %u Hz, %d-bit, %s, %ld bytes\n",
+  std::fprintf(stderr, "%s: %s: carried: notes %u, controllers %u, programs %u, pitch bends %u; %s in %d frames\n",
                program, name, c.notes, c.controllers, c.programs, c.pitchbends, seconds(r.recordedmicros).c_str(),
-               r.frames, seconds(recording).c_str(), f.rate, f.bits, f.mono() ? "mono" : "stereo",
-               static_cast<long>(r.length));
+               r.frames);
   std::string left;
   for (int i = 0; i < leftoutnamecount; i++) {
     const uint32_t n = c.*leftoutnames[i].count;
@@ -192,6 +191,9 @@ void summary(const char* name, const RecordingFormat& f, const EncodeResult& r) 
     std::fprintf(stderr, "%s: %s: the recording is full at %s of %s\n", program, name,
                  seconds(r.recordedmicros).c_str(), seconds(r.sourcemicros).c_str());
   }
+  const uint64_t recording = uint64_t{static_cast<uint32_t>(durationms(r.length, f.byterate()))} * 1000;
+  std::fprintf(stderr, "%s: %s: recording: %u Hz, %d-bit, %s, %s, %ld bytes\n", program, name, f.rate, f.bits,
+               f.mono() ? "mono" : "stereo", seconds(recording).c_str(), static_cast<long>(r.length));
 }
 
 // Writes the recording to OUT: through a temporary file in OUT's folder
