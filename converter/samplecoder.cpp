@@ -3,6 +3,7 @@
 #include "samplecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -173,12 +174,16 @@ void SampleCoder::silenceto(int64_t pos) {
     written_ = pos;
     return;
   }
-  static uint8_t quiet8[4096];
-  static uint8_t quiet16[4096];
-  if (quiet8[0] != silence8) std::fill(quiet8, quiet8 + sizeof quiet8, silence8);
-  const uint8_t* quiet = format_.eightbit() ? quiet8 : quiet16;
+  using Quiet = std::array<uint8_t, 4096>;
+  static const Quiet quiet8 = [] {
+    Quiet q;
+    q.fill(silence8);
+    return q;
+  }();
+  static const Quiet quiet16 = {};
+  const uint8_t* quiet = format_.eightbit() ? quiet8.data() : quiet16.data();
   while (written_ < pos) {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(pos - written_, sizeof quiet8));
+    const size_t n = static_cast<size_t>(std::min<int64_t>(pos - written_, quiet8.size()));
     if (std::fwrite(quiet, n, 1, out_) != 1) {
       failed_ = true;
       return;
