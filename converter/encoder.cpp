@@ -131,24 +131,16 @@ public:
         return;
       case K::time:
       case K::progress:
-      case K::largepause:
-        return;
-      case K::endfile:
-        endnotes(-1, lasttick_);
-        return;
-      default:
-        break;
+      case K::largepause: return;
+      case K::endfile: endnotes(-1, lasttick_); return;
+      default: break;
     }
     const uint64_t at = micros(e.tick);
     endmicros_ = std::max(endmicros_, at);
     const uint32_t tick = tickof(at);
     switch (e.kind) {
-      case K::tempo:
-        clock_.tempo(e.tick, static_cast<uint32_t>(e.values[0]));
-        break;
-      case K::endoftrack:
-        endnotes(e.track, tick);
-        break;
+      case K::tempo: clock_.tempo(e.tick, static_cast<uint32_t>(e.values[0])); break;
+      case K::endoftrack: endnotes(e.track, tick); break;
       case K::event:
       case K::fileevent:
         // raw delivery is not asked for; a status byte of its own all the same
@@ -162,37 +154,25 @@ public:
       case K::seqnumber:
       case K::smpteoffset:
       case K::timesig:
-      case K::keysig:
-        counts_.meta++;
-        break;
+      case K::keysig: counts_.meta++; break;
       case K::program:
         if (e.values[0] > valuemask) counts_.badvalues++;
         else emitvalue(tick, FrameEvent::program(e.channel, e.values[0]), e.channel, 0);
         break;
-      case K::control:
-        control(tick, e.channel, e.values[0], e.values[1]);
-        break;
+      case K::control: control(tick, e.channel, e.values[0], e.values[1]); break;
       case K::bendrange:
         control(tick, e.channel, 101, 0);
         control(tick, e.channel, 100, 0);
         control(tick, e.channel, 6, e.values[0]);
         break;
-      case K::noteon:
-        noteon(e, tick);
-        break;
-      case K::noteoff:
-        noteoff(e, tick);
-        break;
+      case K::noteon: noteon(e, tick); break;
+      case K::noteoff: noteoff(e, tick); break;
       case K::pitchbend:
         if (e.values[0] < 0 || e.values[0] > 16383) counts_.badvalues++;
         else emit(tick, FrameEvent::pitchbend(e.channel, e.values[0]));
         break;
-      case K::polyaftertouch:
-        counts_.polyaftertouch++;
-        break;
-      case K::aftertouch:
-        counts_.aftertouch++;
-        break;
+      case K::polyaftertouch: counts_.polyaftertouch++; break;
+      case K::aftertouch: counts_.aftertouch++; break;
       case K::songposition:
       case K::songselect:
       case K::tunerequest:
@@ -200,17 +180,13 @@ public:
       case K::songstart:
       case K::songcontinue:
       case K::songstop:
-      case K::activesensing:
-        counts_.system++;
-        break;
+      case K::activesensing: counts_.system++; break;
       case K::sysex:
       case K::filesysex:
       case K::xgon:
       case K::gmon:
       case K::gsreset:
-      case K::gsexit:
-        counts_.sysex++;
-        break;
+      case K::gsexit: counts_.sysex++; break;
       default: {
         // a controller shorthand (with plaincontrol set none comes)
         const int number = shorthandnumber(e.kind);
@@ -475,7 +451,8 @@ void MidiEncoder::plan(bool overflowed, uint64_t endmicros) {
   const int64_t fewest = (setupbytes + align - 1) / align;
   const int64_t most = (longestlength(format_) - sampledataoffset) / align;
   const uint32_t lasttick = n > 0 ? events_.back().tick : 0;
-  int64_t low = std::max<int64_t>(fewest, (lengthforticks(format_, std::max<uint32_t>(lasttick, 1)) - sampledataoffset) / align);
+  int64_t low =
+      std::max<int64_t>(fewest, (lengthforticks(format_, std::max<uint32_t>(lasttick, 1)) - sampledataoffset) / align);
   // The shortest recording that carries every event; the length is tried
   // doubled until one does, then halved back.
   int64_t blocks = -1;
@@ -539,17 +516,10 @@ void MidiEncoder::plan(bool overflowed, uint64_t endmicros) {
       case Kind::noteoff:
         if (in) held.release(e.channel, e.a);
         break;
-      case Kind::control:
-        (in ? c.controllers : c.otherspastfull)++;
-        break;
-      case Kind::program:
-        (in ? c.programs : c.otherspastfull)++;
-        break;
-      case Kind::pitchbend:
-        (in ? c.pitchbends : c.otherspastfull)++;
-        break;
-      case Kind::none:
-        break;
+      case Kind::control: (in ? c.controllers : c.otherspastfull)++; break;
+      case Kind::program: (in ? c.programs : c.otherspastfull)++; break;
+      case Kind::pitchbend: (in ? c.pitchbends : c.otherspastfull)++; break;
+      case Kind::none: break;
     }
   }
   for (int ch = 0; ch < 16; ch++) c.notescutshort += static_cast<uint32_t>(held.count(ch));

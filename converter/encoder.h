@@ -43,7 +43,7 @@ struct EncodeCounts {
   uint32_t badvalues = 0;       // channel messages with a data value beyond 7 bits
   // left out because the recording was full
   uint32_t notespastfull = 0;
-  uint32_t notescutshort = 0;  // sounding when it filled up: they end where it ends
+  uint32_t notescutshort = 0;   // sounding when it filled up: they end where it ends
   uint32_t otherspastfull = 0;  // controllers, programs and pitch bends
 
   uint64_t leftout() const;

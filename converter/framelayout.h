@@ -21,9 +21,7 @@ constexpr int32_t recordingtempo = 500000;
 constexpr int16_t unitsperbeat22050 = 384;
 constexpr int16_t unitsperbeatother = 768;
 constexpr bool is22050(uint32_t rate) { return (rate & 0xFFFFu) == 22050u; }
-constexpr int16_t recordingunitsperbeat(uint32_t rate) {
-  return is22050(rate) ? unitsperbeat22050 : unitsperbeatother;
-}
+constexpr int16_t recordingunitsperbeat(uint32_t rate) { return is22050(rate) ? unitsperbeat22050 : unitsperbeatother; }
 
 // ---- samples ----
 

@@ -41,9 +41,7 @@ int framevalues(uint32_t delta, const FrameEvent& e, uint8_t* values) {
   }
   using Kind = FrameEvent::Kind;
   switch (e.kind) {
-    case Kind::none:
-      values[n++] = emptyflags;
-      break;
+    case Kind::none: values[n++] = emptyflags; break;
     case Kind::noteon:
       values[n++] = noteonflag;
       values[n++] = e.channel;
@@ -168,7 +166,8 @@ void SampleCoder::writevalues(int64_t start, const uint8_t* values, int count) {
 
 void SampleCoder::silenceto(int64_t pos) {
   if (pos <= written_) return;
-  if (!format_.eightbit() && pos - written_ >= sparsegap && std::fseek(out_, static_cast<long>(pos - 1), SEEK_SET) == 0) {
+  if (!format_.eightbit() && pos - written_ >= sparsegap &&
+      std::fseek(out_, static_cast<long>(pos - 1), SEEK_SET) == 0) {
     // The bytes skipped read as zeros: 16-bit silence.
     if (std::fputc(silence16, out_) == EOF) failed_ = true;
     written_ = pos;

@@ -115,7 +115,7 @@ public:
   int32_t length() const { return length_; }
   int32_t totalticks() const { return totalticks_; }
   uint16_t framelength() const { return framelength_; }
-  uint32_t now() const { return now_; }   // the track time of the frames placed
+  uint32_t now() const { return now_; }  // the track time of the frames placed
   int32_t frames() const { return frames_; }
   bool failed() const { return failed_; }
 

@@ -33,8 +33,7 @@ public:
       case K::time:
       case K::progress:
       case K::largepause:
-      case K::endfile:
-        return;
+      case K::endfile: return;
       case K::endtrack:
         if (seq_) {
           offsets.push_back(offset_);
@@ -42,21 +41,14 @@ public:
           v_.endmicros = std::max(v_.endmicros, offset_);
         }
         return;
-      default:
-        break;
+      default: break;
     }
     const uint64_t at = offset_ + e.micros;
     v_.endmicros = std::max(v_.endmicros, at);
     switch (e.kind) {
-      case K::program:
-        value(e, 'p', e.values[0], 0, e.values[0] > 127);
-        break;
-      case K::control:
-        value(e, 'c', e.values[0], e.values[1], e.values[0] > 127 || e.values[1] > 127);
-        break;
-      case K::pitchbend:
-        value(e, 'b', 0, e.values[0], e.values[0] < 0 || e.values[0] > 16383);
-        break;
+      case K::program: value(e, 'p', e.values[0], 0, e.values[0] > 127); break;
+      case K::control: value(e, 'c', e.values[0], e.values[1], e.values[0] > 127 || e.values[1] > 127); break;
+      case K::pitchbend: value(e, 'b', 0, e.values[0], e.values[0] < 0 || e.values[0] > 16383); break;
       case K::noteon:
         if (e.values[0] > 127 || e.values[1] > 127) v_.leftout["events with values beyond 7 bits"]++;
         break;
@@ -68,23 +60,15 @@ public:
       case K::seqnumber:
       case K::smpteoffset:
       case K::timesig:
-      case K::keysig:
-        v_.leftout["meta events"]++;
-        break;
+      case K::keysig: v_.leftout["meta events"]++; break;
       case K::sysex:
       case K::filesysex:
       case K::gmon:
       case K::gsreset:
       case K::gsexit:
-      case K::xgon:
-        v_.leftout["sysex"]++;
-        break;
-      case K::aftertouch:
-        v_.leftout["aftertouch"]++;
-        break;
-      case K::polyaftertouch:
-        v_.leftout["polyphonic aftertouch"]++;
-        break;
+      case K::xgon: v_.leftout["sysex"]++; break;
+      case K::aftertouch: v_.leftout["aftertouch"]++; break;
+      case K::polyaftertouch: v_.leftout["polyphonic aftertouch"]++; break;
       case K::songposition:
       case K::songselect:
       case K::tunerequest:
@@ -92,11 +76,8 @@ public:
       case K::songstart:
       case K::songcontinue:
       case K::songstop:
-      case K::activesensing:
-        v_.leftout["system messages"]++;
-        break;
-      default:
-        break;
+      case K::activesensing: v_.leftout["system messages"]++; break;
+      default: break;
     }
   }
 
@@ -194,7 +175,9 @@ std::vector<std::string> compareroundtrip(const FileView& f, const FileView& g, 
   auto problem = [&](const std::string& text) {
     if (problems.size() < 8) problems.push_back(text);
   };
-  auto near = [&](uint64_t a, uint64_t b) { return std::fabs(static_cast<double>(a) - static_cast<double>(b)) <= tick; };
+  auto near = [&](uint64_t a, uint64_t b) {
+    return std::fabs(static_cast<double>(a) - static_cast<double>(b)) <= tick;
+  };
   if (!f.read) problem("F was not read whole");
   if (!g.read) problem("G was not read whole");
   if (!s.found) problem("no summary");
@@ -218,8 +201,8 @@ std::vector<std::string> compareroundtrip(const FileView& f, const FileView& g, 
     });
     if (it == candidates.end()) {
       char text[128];
-      std::snprintf(text, sizeof text, "note of G not in F: channel %d key %d velocity %d at %llu..%llu µs",
-                    n.channel, n.key, n.velocity, static_cast<unsigned long long>(n.startmicros),
+      std::snprintf(text, sizeof text, "note of G not in F: channel %d key %d velocity %d at %llu..%llu µs", n.channel,
+                    n.key, n.velocity, static_cast<unsigned long long>(n.startmicros),
                     static_cast<unsigned long long>(n.endmicros));
       problem(text);
       continue;
@@ -231,9 +214,8 @@ std::vector<std::string> compareroundtrip(const FileView& f, const FileView& g, 
   if (g.notes.size() != s.notes)
     problem(std::to_string(g.notes.size()) + " notes in G, the summary says " + std::to_string(s.notes));
   const size_t missing = fnotes - matched;
-  const uint32_t counted =
-      s.count("fourth held notes") + s.count("notes on a key held by another track") +
-      s.count("notes after the recording is full");
+  const uint32_t counted = s.count("fourth held notes") + s.count("notes on a key held by another track") +
+                           s.count("notes after the recording is full");
   if (missing != counted)
     problem(std::to_string(missing) + " notes of F not in G, the summary counts " + std::to_string(counted));
   if (cut > s.count("notes cut short when it is full"))
@@ -264,8 +246,8 @@ std::vector<std::string> compareroundtrip(const FileView& f, const FileView& g, 
       if (a[i]->kind != b[i]->kind || a[i]->number != b[i]->number || a[i]->value != b[i]->value ||
           !near(a[i]->micros, b[i]->micros)) {
         char text[160];
-        std::snprintf(text, sizeof text, "channel %d value %zu: F has %c %d %d at %llu µs, G %c %d %d at %llu µs", ch, i,
-                      a[i]->kind, a[i]->number, a[i]->value, static_cast<unsigned long long>(a[i]->micros),
+        std::snprintf(text, sizeof text, "channel %d value %zu: F has %c %d %d at %llu µs, G %c %d %d at %llu µs", ch,
+                      i, a[i]->kind, a[i]->number, a[i]->value, static_cast<unsigned long long>(a[i]->micros),
                       b[i]->kind, b[i]->number, b[i]->value, static_cast<unsigned long long>(b[i]->micros));
         problem(text);
         break;
@@ -280,7 +262,8 @@ std::vector<std::string> compareroundtrip(const FileView& f, const FileView& g, 
     problem("G's programs, controllers and pitch bends differ from the summary's counts");
 
   for (const auto& [name, n] : f.leftout)
-    if (s.count(name) != n) problem("F has " + std::to_string(n) + " " + name + ", the summary counts " + std::to_string(s.count(name)));
+    if (s.count(name) != n)
+      problem("F has " + std::to_string(n) + " " + name + ", the summary counts " + std::to_string(s.count(name)));
   if (!s.full && !near(f.endmicros, g.endmicros))
     problem("G ends at " + std::to_string(g.endmicros) + " µs, F at " + std::to_string(f.endmicros) + " µs");
   return problems;
