@@ -145,22 +145,27 @@ bool copy(FILE* from, FILE* to) {
   return !std::ferror(from);
 }
 
-// The input as a file that the library can seek in: standard input is
-// copied to a temporary file first.
+// The input as a file that the library can seek in: standard input, and
+// any other file that is no regular one (a pipe given by name), is copied
+// to a temporary file first.
 FILE* openinput(const char* name) {
+  FILE* source = stdin;
   if (!isstdio(name)) {
-    FILE* file = std::fopen(name, "rb");
-    if (!file) problem(name, "cannot open", errno);
-    return file;
+    source = std::fopen(name, "rb");
+    if (!source) {
+      problem(name, "cannot open", errno);
+      return nullptr;
+    }
+    struct stat st;
+    if (fstat(fileno(source), &st) != 0 || S_ISREG(st.st_mode)) return source;
   }
   FILE* file = std::tmpfile();
-  if (!file) {
-    problem(shownname(name), "cannot make a temporary file", errno);
-    return nullptr;
-  }
-  if (!copy(stdin, file) || std::fflush(file) != 0) {
-    problem(shownname(name), "cannot read", errno);
-    std::fclose(file);
+  const bool copied = file && copy(source, file) && std::fflush(file) == 0;
+  const int error = errno;
+  if (source != stdin) std::fclose(source);
+  if (!copied) {
+    problem(shownname(name), file ? "cannot read" : "cannot make a temporary file", error);
+    if (file) std::fclose(file);
     return nullptr;
   }
   std::rewind(file);

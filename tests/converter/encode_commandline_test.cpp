@@ -224,9 +224,13 @@ TEST(EncodeStandardStreams, GiveTheSameRecordingAsFiles) {
   EXPECT_NE(piped.err.find("vexolan-encode: standard input: carried: notes 1,"), std::string::npos) << piped.err;
   Outcome redirected = shell(encode + " - out.wav < in.mid", dir);
   EXPECT_EQ(redirected.status, 0) << redirected.err;
+  // a pipe by name is copied too
+  Outcome named = shell("cat in.mid | " + encode + " /dev/stdin named.wav", dir);
+  EXPECT_EQ(named.status, 0) << named.err;
   const Bytes file = readfilebytes(dir.path("file.wav"));
   EXPECT_TRUE(readfilebytes(dir.path("piped.wav")) == file);
   EXPECT_TRUE(readfilebytes(dir.path("out.wav")) == file);
+  EXPECT_TRUE(readfilebytes(dir.path("named.wav")) == file);
 }
 
 TEST(EncodeStandardStreams, ReportBadInputByTheNameStandardInput) {
