@@ -23,6 +23,7 @@
 #include <string>
 #include <system_error>
 
+#include <notaflux/smfevent.h>
 #include <notaflux/smfreader.h>
 
 namespace fs = std::filesystem;
@@ -220,9 +221,14 @@ void writenotes(const char* path) {
 
 // Every callback counts; time also reads the millisecond clock, and
 // progress is delivered as usual.
+// With Late the reader keeps its millisecond clock only at tempo changes
+// and track ends (lateclock), and the counts leave the clock out.
+template <bool Late = false>
 class CountingReader : public SmfReader {
 public:
-  explicit CountingReader(const char* path) : SmfReader(path, nullptr, SmfStream::readwindow) {}
+  explicit CountingReader(const char* path) : SmfReader(path, nullptr, SmfStream::readwindow) {
+    if (Late) options_ |= lateclock;
+  }
   uint64_t events = 0, calls = 0, sum = 0;
 
   void error(const char*) override { ++errors; }
@@ -234,7 +240,7 @@ public:
   void endtrack(int16_t) override { ++calls; }
   void time(int32_t delta) override {
     ++events;
-    sum += curmillis_ + static_cast<uint32_t>(delta);
+    sum += (Late ? 0 : curmillis_) + static_cast<uint32_t>(delta);
   }
   void event(int16_t, int16_t, const uint8_t*) override { ++calls; }
   void fileevent(int16_t, FILE*, int32_t, int32_t) override { ++calls; }
@@ -291,6 +297,42 @@ public:
   void endfile() override { ++calls; }
   void largepause(int32_t) override { ++calls; }
   void progress(int16_t percent) override { sum += percent, ++calls; }
+};
+
+// The same work through the typed event: one onevent for every callback
+// but the deltas, which the adaptor leaves out by default (each event
+// carries its tick); events are counted as they come.
+class EventCountingReader : public SmfEventAdaptor<SmfReader> {
+public:
+  explicit EventCountingReader(const char* path) : SmfEventAdaptor<SmfReader>(path, nullptr, SmfStream::readwindow) {}
+  uint64_t events = 0, calls = 0, sum = 0;
+
+  void error(const char*) override { ++errors; }
+  void warning(const char*) override { ++warnings; }
+  uint64_t errors = 0, warnings = 0;
+
+  void onevent(const SmfEvent& e) override {
+    using K = SmfEvent::Kind;
+    ++events;
+    sum += curmillis_ + e.tick;
+    switch (e.kind) {
+      case K::noteon:
+      case K::noteoff:
+        sum += static_cast<uint32_t>(e.values[0]);
+        break;
+      case K::control:
+        sum += static_cast<uint32_t>(e.values[1]);
+        break;
+      case K::pitchbend:
+      case K::progress:
+        sum += static_cast<uint32_t>(e.values[0]);
+        break;
+      default:
+        break;
+    }
+    ++calls;
+  }
+  void largepause(int32_t) override { ++calls; }
 };
 
 // The least a program can do to frame every event: 1024-byte freads, delta
@@ -433,11 +475,27 @@ void setfigures(benchmark::State& state, const std::string& path, uint64_t event
   state.counters["events"] = static_cast<double>(events);
 }
 
-void countingreader(benchmark::State& state, bool dense) {
+template <bool Late>
+void counting(benchmark::State& state, bool dense) {
   const std::string& path = benchfile(dense);
   uint64_t events = 0;
   for (auto _ : state) {
-    CountingReader reader(path.c_str());
+    CountingReader<Late> reader(path.c_str());
+    if (!reader.readfile() || reader.errors) state.SkipWithError("the reader failed on the generated file");
+    events = reader.events;
+    benchmark::DoNotOptimize(reader.sum + reader.calls);
+  }
+  setfigures(state, path, events);
+}
+
+void countingreader(benchmark::State& state, bool dense) { counting<false>(state, dense); }
+void latecountingreader(benchmark::State& state, bool dense) { counting<true>(state, dense); }
+
+void eventreader(benchmark::State& state, bool dense) {
+  const std::string& path = benchfile(dense);
+  uint64_t events = 0;
+  for (auto _ : state) {
+    EventCountingReader reader(path.c_str());
     if (!reader.readfile() || reader.errors) state.SkipWithError("the reader failed on the generated file");
     events = reader.events;
     benchmark::DoNotOptimize(reader.sum + reader.calls);
@@ -458,12 +516,17 @@ void walker(benchmark::State& state, bool dense) {
 }
 
 BENCHMARK_CAPTURE(countingreader, dense, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(latecountingreader, dense, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(eventreader, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walker, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(countingreader, notes, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(latecountingreader, notes, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(eventreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walker, notes, false)->Unit(benchmark::kMillisecond);
 
+template <bool Late>
 int countonce(const char* path) {
-  CountingReader reader(path);
+  CountingReader<Late> reader(path);
   int result = reader.readfile();
   std::printf("readfile %d: %llu events, %llu other callbacks, %llu errors, %llu warnings\n", result,
               static_cast<unsigned long long>(reader.events), static_cast<unsigned long long>(reader.calls),
@@ -471,11 +534,24 @@ int countonce(const char* path) {
   return result == 1 && reader.errors == 0 ? 0 : 1;
 }
 
+// The same through the typed event: for instruction counts of the two
+// (valgrind --tool=callgrind reader_bench --count[-events] FILE).
+int counteventsonce(const char* path) {
+  EventCountingReader reader(path);
+  int result = reader.readfile();
+  std::printf("readfile %d: %llu events and callbacks, %llu errors, %llu warnings\n", result,
+              static_cast<unsigned long long>(reader.events), static_cast<unsigned long long>(reader.errors),
+              static_cast<unsigned long long>(reader.warnings));
+  return result == 1 && reader.errors == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Handled before Google Benchmark sees the arguments.
-  if (argc == 3 && std::strcmp(argv[1], "--count") == 0) return countonce(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--count") == 0) return countonce<false>(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--count-lateclock") == 0) return countonce<true>(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--count-events") == 0) return counteventsonce(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--write-dense") == 0) {
     writedense(argv[2]);
     return 0;

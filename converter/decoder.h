@@ -11,7 +11,10 @@
 
 #include "framelayout.h"
 
+namespace notaflux {
 class SmfWriter;
+}
+using notaflux::SmfWriter;
 
 class SampleDecoder {
 public:

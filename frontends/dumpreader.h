@@ -65,7 +65,6 @@ public:
   // Every event is timed by map, whatever clock the reader keeps.
   Dumper(const char* name, Sink& sink, const SmfTempoMap& map) : name_(name), sink_(sink) {
     this->settempomap(&map);
-    this->ignore(SmfEvent::Kind::time);
     this->ignore(SmfEvent::Kind::progress);
     this->ignore(SmfEvent::Kind::endfile);
   }

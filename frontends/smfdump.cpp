@@ -15,6 +15,7 @@
 #include <notaflux/names.h>
 #include <notaflux/smfmergedreader.h>
 #include <notaflux/smfreader.h>
+#include <notaflux/smfsummary.h>
 
 #include "cli.h"
 #include "dumpreader.h"
@@ -23,17 +24,31 @@
 namespace {
 
 const char usage[] =
-    "usage: smfdump [options] FILE...\n"
-    "Lists the contents of Standard MIDI Files.\n"
-    "  --merged           all tracks in one time-ordered stream, each event with its track\n"
-    "  --json             JSON Lines: a header object, then one object per track and event\n"
-    "  --info             a summary: format, tracks, division, duration, events and notes\n"
-    "                     per track and channel, tempo changes, programs\n"
+    "Usage: smfdump [OPTION]... FILE...\n"
+    "Lists the contents of Standard MIDI Files: the header, the tracks and every\n"
+    "event, each with its tick and its time from the file's tempo map. FILE may\n"
+    "be - for standard input, a pipe or a FIFO (which waits for its writer, as\n"
+    "cat does).\n"
+    "\n"
+    "  --merged           all tracks in one time-ordered stream, each event with its\n"
+    "                     track (format 2 files, whose tracks are independent\n"
+    "                     sequences, are listed track by track)\n"
+    "  --json             JSON Lines: a header object, then one object per track and\n"
+    "                     event; texts as UTF-8, or byte by byte, as \"encoding\" says\n"
+    "  --info             a summary: format, tracks, division, duration, events and\n"
+    "                     notes per track and channel, track names, tempo changes,\n"
+    "                     time and key signatures, programs\n"
     "  --raw CLASS,...    deliver these classes as raw events: note, polyaftertouch,\n"
     "                     control, program, aftertouch, pitchbend, system, all\n"
     "  --plain CLASS,...  leave these undecoded: control, meta, sysex, all\n"
-    "  --help             this text\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n"
+    "\n"
+    "Times follow the tempo events of every track (format 0 and 1), of each track\n"
+    "(format 2), or the frame rate of a SMPTE division. Long pauses are reported\n"
+    "and read past. Warnings name their track and tick, once a track.\n"
     "Channels are counted 1..16 in the listing and the summary, 0..15 in JSON.\n"
+    "\n"
     "Exit status: 0 when every file was read, 1 when any failed, 2 for a usage error.\n";
 
 // Bytes of a payload shown in the listing; JSON always carries all of them.
@@ -41,18 +56,34 @@ constexpr int32_t listedbytes = 32;
 
 using Kind = SmfEvent::Kind;
 
-bool isnote(const SmfEvent& e) {
-  if (e.kind == Kind::noteon) return true;
-  // a raw note-on with a velocity
-  return e.kind == Kind::event && (e.values[0] & 0xF0) == 0x90 && e.length >= 2 && e.data != nullptr && e.data[1] != 0;
+// The texts each kind of event is written with, made once: a listing or
+// JSON line is a few dozen pieces, and these are most of them.
+struct KindTexts {
+  std::string listname;      // the name left-aligned in its column and a blank
+  std::string jsonname;      // ,"event":"NAME"
+  std::string listkey[6];    // "note "
+  std::string jsonkey[6];    // ,"note":
+};
+
+const KindTexts& texts(Kind kind) {
+  static const std::vector<KindTexts> all = [] {
+    std::vector<KindTexts> made(static_cast<size_t>(Kind::count));
+    for (size_t k = 0; k < made.size(); ++k) {
+      Kind kind = static_cast<Kind>(k);
+      std::string name = SmfEvent::name(kind);
+      made[k].listname = name + std::string(name.size() < 14 ? 14 - name.size() : 0, ' ') + " ";
+      made[k].jsonname = ",\"event\":\"" + name + "\"";
+      for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
+        made[k].listkey[i] = std::string(SmfEvent::valuename(kind, i)) + " ";
+        made[k].jsonkey[i] = ",\"" + std::string(SmfEvent::valuename(kind, i)) + "\":";
+      }
+    }
+    return made;
+  }();
+  return all[static_cast<size_t>(kind)];
 }
 
-// The channel of a channel message, decoded or raw; -1 for the others.
-int16_t messagechannel(const SmfEvent& e) {
-  if (e.channel >= 0) return e.channel;
-  if (e.kind == Kind::event && e.values[0] >= 0x80 && e.values[0] < 0xF0) return static_cast<int16_t>(e.values[0] & 15);
-  return -1;
-}
+Line& put(Line& line, const std::string& text) { return line.put(text.data(), text.size()); }
 
 // How the listing shows a value beyond its number.
 enum class Role : uint8_t { plain, note, program, tempo, hexbyte, channel };
@@ -141,7 +172,8 @@ public:
 
   void track(int16_t n, int32_t length, int16_t channel, bool scanned) override {
     Line& line = out_.line();
-    line.put("track ").num(n).put(": length ").num(length);
+    // a chunk length is an unsigned 32-bit field
+    line.put("track ").num(n).put(": length ").num(static_cast<long>(static_cast<uint32_t>(length)));
     if (scanned) {
       if (channel >= 0) line.put(", channel ").num(channel + 1);
       else if (channel == -1) line.put(", no channel");
@@ -156,7 +188,7 @@ public:
     Line& line = out_.line();
     if (merged_) line.num(at.track, 3).put(' ');
     line.num(static_cast<long>(at.tick), 10).put(' ');
-    millis(line, at, 12).put("  ").left(SmfEvent::name(shownkind(e.kind)), 14).put(' ');
+    put(millis(line, at, 12).put("  "), texts(shownkind(e.kind)).listname);
     if (e.channel >= 0) line.num(e.channel + 1, 2);
     else line.put("  ");
     line.put("  ");
@@ -172,7 +204,7 @@ private:
     Kind kind = shownkind(e.kind);
     for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
       long value = e.values[i];
-      line.put(SmfEvent::valuename(kind, i)).put(' ');
+      put(line, texts(kind).listkey[i]);
       switch (role(kind, i)) {
         case Role::hexbyte: {
           uint8_t byte = static_cast<uint8_t>(value);
@@ -256,7 +288,8 @@ public:
 
   void track(int16_t n, int32_t length, int16_t channel, bool scanned) override {
     Line& line = out_.line();
-    line.put("{\"track\":").num(n).put(",\"event\":\"track\",\"length\":").num(length);
+    line.put("{\"track\":").num(n).put(",\"event\":\"track\",\"length\":");
+    line.num(static_cast<long>(static_cast<uint32_t>(length)));
     if (scanned) line.put(",\"channel\":").num(channel);
     line.put('}');
     out_.endline();
@@ -270,10 +303,11 @@ public:
   void event(const Stamp& at, const SmfEvent& e) override {
     Line& line = stamp(at);
     Kind kind = shownkind(e.kind);
-    line.put(",\"event\":\"").put(SmfEvent::name(kind)).put('"');
+    const KindTexts& t = texts(kind);
+    put(line, t.jsonname);
     if (e.channel >= 0) line.put(",\"channel\":").num(e.channel);
     for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
-      line.put(",\"").put(SmfEvent::valuename(kind, i)).put("\":").num(e.values[i]);
+      put(line, t.jsonkey[i]).num(e.values[i]);
     }
     payload(line, e);
     line.put('}');
@@ -327,128 +361,72 @@ private:
   Output& out_;
 };
 
-// The name of a key signature: sharps (negative: flats) and major or minor.
-std::string keyname(long sharps, long minor) {
-  static const char* const major[] = {"Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C",
-                                      "G",  "D",  "A",  "E",  "B",  "F#", "C#"};
-  static const char* const minors[] = {"Ab", "Eb", "Bb", "F", "C",  "G",  "D",  "A",
-                                       "E",  "B",  "F#", "C#", "G#", "D#", "A#"};
-  if (sharps < -7 || sharps > 7) return std::to_string(sharps) + " sharps";
-  return std::string(minor ? minors[sharps + 7] : major[sharps + 7]) + (minor ? " minor" : " major");
-}
-
-// The summary of one file, printed when it has been read. Events are
-// counted as they stand in the file, and times come from the tempo map.
+// The summary of one file, printed when it has been read: the library's
+// summary, fed with every event of the walk.
 class InfoSink : public Sink {
 public:
-  InfoSink(Output& out, const SmfTempoMap& map) : out_(out), map_(map) {}
+  InfoSink(Output& out, const SmfTempoMap& map) : out_(out), map_(map), summary_(listed) {}
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
     file_ = file;
-    format_ = format;
-    ntracks_ = ntracks;
-    division_ = division;
+    summary_.header(format, ntracks, division);
   }
-
-  void track(int16_t n, int32_t, int16_t, bool) override { tracks_[n]; }
-
-  void endtrack(const Stamp& at) override { reach(at); }
-
-  void event(const Stamp& at, const SmfEvent& e) override {
-    reach(at);
-    if (e.kind == Kind::largepause) return;
-    bool note = isnote(e);
-    Counts& t = tracks_[at.track];
-    ++t.events;
-    t.notes += note;
-    int16_t channel = messagechannel(e);
-    if (channel >= 0) {
-      ++channels_[channel].events;
-      channels_[channel].notes += note;
-    }
-    // the first ones are listed, the others only counted, so that a long
-    // file needs no more memory than a short one
-    if (e.kind == Kind::tempo) {
-      if (tempi_.size() < static_cast<size_t>(listed)) tempi_.push_back({at, e.values[0]});
-      ++tempocount_;
-    } else if (e.kind == Kind::timesig) {
-      if (timesigs_.size() < static_cast<size_t>(listed)) {
-        timesigs_.push_back({at, std::to_string(e.values[0]) + "/" + std::to_string(e.values[1])});
-      }
-      ++timesigcount_;
-    } else if (e.kind == Kind::keysig) {
-      if (keysigs_.size() < static_cast<size_t>(listed)) {
-        keysigs_.push_back({at, keyname(e.values[0], e.values[1])});
-      }
-      ++keysigcount_;
-    } else if (e.kind == Kind::program) {
-      programs_.insert({e.channel, e.values[0]});
-    } else if (e.kind == Kind::text && e.values[0] == 3 && t.name.empty()) {
-      t.name.assign(reinterpret_cast<const char*>(e.data), e.data ? static_cast<size_t>(e.length) : 0);
-      if (t.name.empty()) t.name = " ";  // named, if emptily
-    }
-  }
-
+  void track(int16_t n, int32_t, int16_t, bool) override { summary_.track(n); }
+  void endtrack(const Stamp& at) override { summary_.reach(at.micros); }
+  void event(const Stamp&, const SmfEvent& e) override { summary_.add(e); }
   bool failed() const override { return out_.failed(); }
 
   void print() {
     if (file_ == nullptr) return;  // no header: nothing to sum up
-    Counts all;
-    for (const auto& t : tracks_) {
-      all.events += t.second.events;
-      all.notes += t.second.notes;
-    }
+    const SmfSummary& s = summary_;
     say("file: ").put(file_);
-    say("format: ").num(format_);
-    say("tracks: ").num(ntracks_);
-    Line& division = say("division: ").num(division_);
+    say("format: ").num(s.format);
+    say("tracks: ").num(s.ntracks);
+    Line& division = say("division: ").num(s.division);
     if (map_.smpte()) {
       division.put(" (SMPTE: ").num(map_.framespersecond() == 29 ? 30 : map_.framespersecond());
       division.put(map_.framespersecond() == 29 ? " drop-frame" : "").put(" frames per second, ");
       division.num(map_.ticksperframe()).put(" ticks per frame)");
     }
     say("duration: ");
-    seconds(endmicros_);
-    if (format_ == 2) out_.line().put(" (the longest of the sequences)");
-    say("events: ").num(all.events);
-    say("notes: ").num(all.notes);
-    for (const auto& t : tracks_) counts("track ", t.first, t.second);
-    for (const auto& c : channels_) counts("channel ", c.first + 1, c.second);
-    say("tempo changes: ").num(tempocount_);
+    seconds(s.durationmicros);
+    if (s.format == 2) out_.line().put(" (the longest of the sequences)");
+    say("events: ").num(s.events);
+    say("notes: ").num(s.notes);
+    for (const auto& t : s.tracks) counts("track ", t.first, t.second);
+    for (const auto& c : s.channels) counts("channel ", c.first + 1, c.second);
+    say("tempo changes: ").num(s.tempocount);
     if (map_.smpte()) {
       say("tempo: none (the SMPTE division times the ticks)");
-    } else if (tempi_.empty() || tempi_.front().first.tick != 0 || format_ == 2) {
+    } else if (s.tempos.empty() || s.tempos.front().at.tick != 0 || s.format == 2) {
       say("tempo: 500000 (120.00 bpm) at tick 0, the default");
     }
-    for (const auto& t : tempi_) {
-      Line& line = say("tempo: ").num(t.second).put(" (");
-      bpm(line, t.second);
+    for (const auto& t : s.tempos) {
+      Line& line = say("tempo: ").num(t.msperbeat).put(" (");
+      bpm(line, t.msperbeat);
       line.put(") at ");
-      place(t.first);
+      place(line, t.at);
     }
-    more("tempo", tempocount_);
-    for (const auto& t : timesigs_) place(say("time signature: ").put(t.second.c_str()).put(" at "), t.first);
-    more("time signature", timesigcount_);
-    for (const auto& k : keysigs_) place(say("key signature: ").put(k.second.c_str()).put(" at "), k.first);
-    more("key signature", keysigcount_);
-    for (const auto& p : programs_) {
+    more("tempo", s.tempocount);
+    for (const auto& t : s.timesigs) {
+      std::string text = std::to_string(t.first) + "/" + std::to_string(t.second);
+      place(say("time signature: ").put(text.c_str()).put(" at "), t.at);
+    }
+    more("time signature", s.timesigcount);
+    for (const auto& k : s.keysigs) {
+      place(say("key signature: ").put(SmfSummary::keyname(k.first, k.second).c_str()).put(" at "), k.at);
+    }
+    more("key signature", s.keysigcount);
+    for (const auto& p : s.programs) {
       say("program: channel ").num(p.first + 1).put(", ").num(p.second).put(' ');
-      out_.line().put(instrumentname(static_cast<int16_t>(p.second), p.first));
+      out_.line().put(instrumentname(p.second, p.first));
     }
     endline();
   }
 
 private:
   static constexpr int listed = 20;
-  struct Counts {
-    long events = 0;
-    long notes = 0;
-    std::string name;  // the first track name
-  };
 
-  // The times only grow within a sequence, and the longest decides the
-  // duration.
-  void reach(const Stamp& at) { endmicros_ = std::max(endmicros_, at.micros); }
   void seconds(uint64_t micros) {
     uint64_t wholems = micros / 1000;
     char text[48];
@@ -457,12 +435,11 @@ private:
     out_.line().put(text);
   }
   // "tick T (S s)", with the track in format 1 and 2 files
-  Line& place(const Stamp& at) { return place(out_.line(), at); }
-  Line& place(Line& line, const Stamp& at) {
+  Line& place(Line& line, const SmfSummary::Place& at) {
     line.put("tick ").num(static_cast<long>(at.tick)).put(" (");
     seconds(at.micros);
     line.put(")");
-    if (format_ != 0) line.put(", track ").num(at.track);
+    if (summary_.format != 0) line.put(", track ").num(at.track);
     return line;
   }
   void more(const char* what, long count) {
@@ -478,31 +455,18 @@ private:
     if (started_) out_.endline();
     started_ = false;
   }
-  void counts(const char* what, long n, const Counts& c) {
+  void counts(const char* what, long n, const SmfSummary::Counts& c) {
     Line& line = say(what).num(n).put(": ").num(c.events).put(" events, ").num(c.notes).put(" notes");
-    if (!c.name.empty()) {
-      const uint8_t* name = reinterpret_cast<const uint8_t*>(c.name.data());
-      line.put(", name ").quoted(name, c.name == " " ? 0 : c.name.size());
+    if (c.named) {
+      line.put(", name ").quoted(reinterpret_cast<const uint8_t*>(c.name.data()), c.name.size());
     }
   }
 
   Output& out_;
   const SmfTempoMap& map_;
+  SmfSummary summary_;
   bool started_ = false;
   const char* file_ = nullptr;
-  int16_t format_ = 0;
-  int16_t ntracks_ = 0;
-  int16_t division_ = 0;
-  uint64_t endmicros_ = 0;
-  std::map<int16_t, Counts> tracks_;
-  std::map<int16_t, Counts> channels_;
-  std::vector<std::pair<Stamp, long>> tempi_;
-  long tempocount_ = 0;
-  std::vector<std::pair<Stamp, std::string>> timesigs_;
-  long timesigcount_ = 0;
-  std::vector<std::pair<Stamp, std::string>> keysigs_;
-  long keysigcount_ = 0;
-  std::set<std::pair<int16_t, long>> programs_;
 };
 
 enum class Format { listing, json, info };
@@ -534,7 +498,9 @@ int parseargs(int argc, char** argv, Settings* s) {
     const char* value = nullptr;
     if (std::strcmp(arg, "--") == 0) {
       optionsdone = true;
-    } else if (std::strcmp(arg, "--help") == 0) {
+    } else if (std::strcmp(arg, "--version") == 0) {
+      return printversion("smfdump") == 0 ? -1 : 1;
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       std::fputs(usage, stdout);
       return std::fflush(stdout) == 0 ? -1 : 1;
     } else if (std::strcmp(arg, "--merged") == 0) {
@@ -561,7 +527,7 @@ int parseargs(int argc, char** argv, Settings* s) {
 template <class Reader>
 bool readwith(const char* name, FILE* file, Sink& sink, uint16_t options, const SmfTempoMap& map) {
   Dumper<Reader> reader(name, sink, map);
-  reader.options_ = options | SmfReader::keeppauses;
+  reader.options_ = options | SmfReader::keeppauses | SmfReader::lateclock;
   // Mode 1 holds a small file whole, so that no event of it is left in the file.
   reader.open(nullptr, file, SmfStream::readwhole);
   int ok = reader.readfile();
@@ -593,9 +559,12 @@ HeaderFacts readheaderfacts(FILE* file) {
   return facts;
 }
 
-bool dumpfile(const char* name, const Settings& s, Output& out) {
-  FILE* file = openinput(name);
-  if (file == nullptr) return false;
+bool dumpfile(const char* path, const Settings& s, Output& out) {
+  // Pipes and FIFOs are read whole first: the reader seeks.
+  InputFile input;
+  if (!input.open(path)) return false;
+  FILE* file = input.file();
+  const char* name = input.name();
   // The times of every event come from the whole file's tempo map, read first.
   SmfTempoMap map;
   map.read(file);
@@ -625,7 +594,6 @@ bool dumpfile(const char* name, const Settings& s, Output& out) {
     ok = merged ? readwith<SmfMergedReader>(name, file, sink, s.options, map)
                 : readwith<SmfReader>(name, file, sink, s.options, map);
   }
-  std::fclose(file);
   return ok && countok;
 }
 

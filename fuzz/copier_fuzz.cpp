@@ -12,9 +12,10 @@
 // change: the input's end-of-track events (the writer writes its own), the
 // form in which data arrive (in memory or as a place in the file; a
 // message recognised as a built-in one or not; a pitch-bend range as one
-// call or three control changes), and the upper bits of pitch-bend and
+// call or three control changes), the upper bits of pitch-bend and
 // song-position values whose data bytes had bit 7 set (the writer keeps
-// fourteen bits). A track of the copy may end early where the reader ends
+// fourteen bits), and the other data bytes of 128 and above, which the
+// writer writes as 127. A track of the copy may end early where the reader ends
 // it on a large pause: dropped events add their deltas to the next one.
 #include <notaflux/smfcopier.h>
 #include <notaflux/smfwriter.h>
@@ -139,29 +140,29 @@ public:
   // Every controller arrives here through the reader's defaults, a
   // pitch-bend range as its three control changes.
   void control(int16_t channel, int16_t controller, int16_t value) override {
-    if (route(channel)) add("control", channel, controller, value);
+    if (route(channel)) add("control", channel, databyte(controller), databyte(value));
   }
   void program(int16_t channel, int16_t program) override {
-    if (route(channel)) add("program", channel, program);
+    if (route(channel)) add("program", channel, databyte(program));
   }
   void noteon(int16_t channel, int16_t note, int16_t velocity) override {
-    if (route(channel)) add("noteon", channel, note, velocity);
+    if (route(channel)) add("noteon", channel, databyte(note), databyte(velocity));
   }
   void noteoff(int16_t channel, int16_t note, int16_t velocity) override {
-    if (route(channel)) add("noteoff", channel, note, velocity);
+    if (route(channel)) add("noteoff", channel, databyte(note), databyte(velocity));
   }
   void pitchbend(int16_t channel, int16_t value) override {
     if (route(channel)) add("pitchbend", channel, fourteenbits(value));
   }
   void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override {
-    if (route(channel)) add("polyaftertouch", channel, note, pressure);
+    if (route(channel)) add("polyaftertouch", channel, databyte(note), databyte(pressure));
   }
   void aftertouch(int16_t channel, int16_t pressure) override {
-    if (route(channel)) add("aftertouch", channel, pressure);
+    if (route(channel)) add("aftertouch", channel, databyte(pressure));
   }
 
   void songposition(int16_t position) override { add("songposition", fourteenbits(position)); }
-  void songselect(uint8_t song) override { add("songselect", song); }
+  void songselect(uint8_t song) override { add("songselect", databyte(song)); }
   void tunerequest() override { add("tunerequest"); }
   void timingclock() override { add("timingclock"); }
   void songstart() override { add("songstart"); }
@@ -186,6 +187,7 @@ private:
     return channel >= 0;
   }
   static long fourteenbits(int16_t value) { return static_cast<uint16_t>(value) & 0x3FFF; }
+  static long databyte(int16_t value) { return (value & 0x80) != 0 ? 0x7F : value; }
 
   template <class... Args>
   void add(const char* name, Args... args) {

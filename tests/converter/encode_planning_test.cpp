@@ -265,9 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReaderProblems, GoToTheCallerAndAnErrorFailsTheRead) {
   TempDir dir;
   Bytes midi = written([](CapturingWriter& w) {
+    const uint8_t on[] = {0xC8, 100};  // 0xC8 as the note: a warning
     w.header(0, 0, 96);
     w.track();
-    w.noteon(0, 200, 100);  // 0xC8 as the note: a warning
+    w.event(0x90, 2, on);
     w.time(10);
     w.noteon(0, 60, 100);
   });

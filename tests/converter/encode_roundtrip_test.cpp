@@ -191,11 +191,15 @@ INSTANTIATE_TEST_SUITE_P(
                       false},
         GeneratedCase{"values_beyond_seven_bits",
                       [](SmfWriter& w) {
+                        // raw events: the writer's own keep data bytes below 128
+                        const uint8_t on[] = {0xC8, 100}, off[] = {0xC8, 0}, program[] = {150}, volume[] = {7, 200};
                         w.header(0, 0, 96);
                         w.track();
-                        note(w, 0, 200, 100, 10);  // the low eight bits are written: 0xC8
-                        w.program(1, 150);
-                        w.control(2, 7, 200);
+                        w.event(0x90, 2, on);
+                        w.time(10);
+                        w.event(0x80, 2, off);
+                        w.event(0xC1, 1, program);
+                        w.event(0xB2, 2, volume);
                         note(w, 0, 60, 100, 10);
                       },
                       mono8, {{"events with values beyond 7 bits", 3}}, false},

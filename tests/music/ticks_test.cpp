@@ -36,7 +36,9 @@ TEST(UnitsToTime, DividesTheLargerFactorFirst) {
       {"tempo divided first, small", 3, 5, 10, 15},       // 5 * (10 / 3)
       {"units equal to the tempo", 7, 1000, 1000, 142000},
       {"no units", 480, 0, 500000, 0},
-      {"product wraps", 1, 100000, 100000, 1410065408},  // 10^10 mod 2^32
+      // a product beyond 32 bits is held at the largest value, not wrapped
+      {"product held", 1, 100000, 100000, 0xFFFFFFFFu},
+      {"a million ticks held", 96, 1000000, 500000, 0xFFFFFFFFu},  // 5.2e9 µs, not 913032704
       // a negative division is widened with its sign: 0xFFFFFFFF, not 0xFFFF
       {"negative division", -1, 0xFFFFFFFFu, 1, 1},
   };

@@ -31,7 +31,9 @@ template <class Base>
 class Recording : public SmfEventAdaptor<Base> {
 public:
   explicit Recording(const char* name = nullptr, FILE* file = nullptr, int16_t mode = 0)
-      : SmfEventAdaptor<Base>(name, file, mode) {}
+      : SmfEventAdaptor<Base>(name, file, mode) {
+    this->want(SmfEvent::Kind::time);
+  }
 
   std::vector<std::string> log;
   bool logprogress = true;  // progress lines

@@ -13,5 +13,6 @@
 #include "smftempomap.h"
 #include "smfnotes.h"
 #include "smfevent.h"
+#include "smfsummary.h"
 
 #endif

@@ -4,10 +4,13 @@
 #ifndef NOTAFLUX_SMFREADER_H
 #define NOTAFLUX_SMFREADER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "smfstream.h"
+
+namespace notaflux {
 
 class SmfReader : public SmfStream {
 public:
@@ -28,7 +31,13 @@ public:
     // largepause(), but the track goes on after it (time() is called with
     // the delta) and the clocks advance by the pause instead of being
     // replaced by it. Off by default; tools that must see every event set it.
-    keeppauses = 0x0800
+    keeppauses = 0x0800,
+    // Not a delivery class either: the millisecond clock (curmillis_,
+    // millirest_) is brought up to date only before a tempo change, a long
+    // delta and the end of each track, not at every event. For callers that
+    // do not read the clock during callbacks (a tempo map times events
+    // better); the clock's value at those points is the same.
+    lateclock = 0x1000
   };
 
   // name: a file to open for reading; or file: an open stream (read from
@@ -45,27 +54,64 @@ public:
   virtual int32_t readevent(int32_t end);
 
   // callbacks
+  //
+  /// The contract every callback shares: it is called synchronously from
+  /// readfile() (through readheader, readtrack and readevent), with
+  /// curtrack_ the track (1-based) and curticks_ the event's tick from the
+  /// track's start (the merged reader: from the file's start). Channels are
+  /// 0..15; data bytes are passed as read, 0..255 (values of 128 and above
+  /// come with a warning). A data pointer points into the stream's window
+  /// and is valid only during the call: copy what you keep. Data too large
+  /// for the window come as a FILE, a position and a length instead; the
+  /// callback may read and move the FILE. Setting stopped_ in a callback
+  /// ends the reading: the reader tests it after header(), after each
+  /// time() and after each event, and readfile() then returns 0.
+  /// SmfMergedReader reads the header inside its constructor: a subclass
+  /// that wants its own error() or header() constructs it detached (no
+  /// name) and calls open() itself.
+
+  /// Once, after the header chunk passed its checks. unitsperbeat is the
+  /// division as read: ticks per quarter note, or negative for SMPTE.
   virtual void header(int16_t format, int16_t ntracks, int16_t unitsperbeat);
+  /// At each track, before its first event: the chunk's stated length in
+  /// bytes and the one channel its first window uses (-1 none, -2 several).
   virtual void track(int16_t n, int32_t length, int16_t channel);
+  /// After a track's events, with the read position at its stated end.
   virtual void endtrack(int16_t n);
+  /// Before each event: its delta in ticks, 0..0xFFFFFF (also 0).
   virtual void time(int32_t delta);
+  /// An event delivered raw (the raw* options): its status byte and bytes.
   virtual void event(int16_t status, int16_t length, const uint8_t* data);
+  /// A raw meta or system-exclusive event whose data stayed in the file.
   virtual void fileevent(int16_t status, FILE* file, int32_t pos, int32_t length);
+  /// A meta event not decoded into another callback: its type and data.
   virtual void meta(int16_t type, int16_t length, const uint8_t* data);
+  /// A meta event whose data do not fit the window.
   virtual void filemeta(int16_t type, FILE* file, int32_t pos, int32_t length);
+  /// A text meta event, type 1..15; name is the library's constant name of
+  /// types 1..7 ("text", "copyright", "trackname", ...) or null.
   virtual void text(int16_t type, int16_t length, const char* name, const uint8_t* data);
+  /// The end-of-track meta event (the track's bytes may go on after it).
   virtual void endoftrack();
   virtual void channelprefix(int16_t channel);
   virtual void port(int16_t port);
   virtual void seqnumber(int16_t number);
+  /// The SMPTE offset: frame-rate code 0..7, hours, minutes, seconds,
+  /// frames and hundredths of a frame.
   virtual void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds,
                            int16_t frames, int16_t subframes);
+  /// The time signature: numerator, denominator (a power of two, 4 for
+  /// quarters), MIDI clocks per metronome click, 32nd notes per quarter.
   virtual void timesig(int16_t numerator, int16_t denominator, int16_t clocks, int16_t notated32nds);
+  /// A tempo in microseconds per quarter note (500000 is 120 bpm).
   virtual void tempo(int32_t msperbeat);
+  /// A key signature: sharps (negative: flats) -7..7, minor 0 or 1.
   virtual void keysig(int16_t sharps, int16_t minor);
   virtual void program(int16_t channel, int16_t program);
+  /// A control change that no shorthand below took (with plaincontrol:
+  /// every control change).
   virtual void control(int16_t channel, int16_t controller, int16_t value);
-  // controller shorthands: each default calls control() with its number
+  /// controller shorthands: each default calls control() with its number
   virtual void bank(int16_t channel, int16_t value);            // 0
   virtual void modulation(int16_t channel, int16_t value);      // 1
   virtual void breath(int16_t channel, int16_t value);          // 2
@@ -83,12 +129,18 @@ public:
   virtual void datadecrement(int16_t channel, int16_t value);   // 97
   virtual void rpnlsb(int16_t channel, int16_t value);          // 100
   virtual void rpnmsb(int16_t channel, int16_t value);          // 101
+  /// The pitch-bend-range sequence (RPN 0 and its data entry), in
+  /// semitones; the default restates it as rpnmsb, rpnlsb and dataentry.
   virtual void bendrange(int16_t channel, int16_t range);
+  /// A note-on with a velocity other than 0.
   virtual void noteon(int16_t channel, int16_t note, int16_t velocity);
+  /// A note-off, or a note-on with velocity 0.
   virtual void noteoff(int16_t channel, int16_t note, int16_t velocity);
+  /// Pitch bend, 0..16383 (8192 is the centre).
   virtual void pitchbend(int16_t channel, int16_t value);
   virtual void polyaftertouch(int16_t channel, int16_t note, int16_t pressure);
   virtual void aftertouch(int16_t channel, int16_t pressure);
+  /// system common and real-time messages
   virtual void songposition(int16_t position);
   virtual void songselect(uint8_t song);
   virtual void tunerequest();
@@ -97,15 +149,26 @@ public:
   virtual void songcontinue();
   virtual void songstop();
   virtual void activesensing();
+  /// A system-exclusive message other than the built-in ones below (every
+  /// one with plainsysex): its bytes from F0 on.
   virtual void sysex(int16_t length, const uint8_t* data);
+  /// A system-exclusive message whose data do not fit the window.
   virtual void filesysex(FILE* file, int32_t pos, int32_t length);
+  /// the built-in system-exclusive messages
   virtual void xgon();
   virtual void gmon();
   virtual void gsreset();
   virtual void gsexit();
+  /// After the last track, when every track was read.
   virtual void endfile();
+  /// A delta of 0x1000000 ticks or more, or a pause of about an hour at the
+  /// current tempo. The default warns "Unrealistic large pause found"; the
+  /// track then ends unless options_ has keeppauses.
   virtual void largepause(int32_t delta);
+  /// The share of the file read, 0..100, when it changed; 100 at the end.
   virtual void progress(int16_t percent);
+  /// Every byte the reader reads: n bytes at readpos_, or null. Override
+  /// to serve bytes from elsewhere (the reader then takes no short cuts).
   virtual const uint8_t* peek(uint16_t n);
 
   // byte readers
@@ -132,10 +195,29 @@ public:
   // minus) the whole ticks in the distance. With tempo_ 0 every tick lasts
   // no time, no whole tick can be counted, and curticks_ is returned.
   uint32_t tickatmillis(uint32_t millis, uint32_t rest);
+  // Ticks to microseconds and back at one tempo, in 32 bits: a result
+  // that does not fit is UINT32_MAX (about 71 minutes of microseconds).
+  // SmfTempoMap answers exactly, in 64 bits, across tempo changes.
   uint32_t unitstotime(uint32_t units, uint32_t msperbeat) const;
   uint32_t timetounits(uint32_t time, uint32_t msperbeat) const;
 
   static const char* readerversion();
+
+  // Ways in beyond a name or an open FILE; each ends in the virtual open()
+  // with a FILE that the reader then owns, so that every reader reads them
+  // exactly as it reads a file of the same bytes. Each returns what open()
+  // returns, and reports a failure to get at the data through error() as
+  // "cannot open NAME: REASON".
+  // Bytes in memory, of any size; not copied, so they must outlive the
+  // reading.
+  int openmemory(const uint8_t* data, size_t size, int16_t mode = readwindow);
+  // A path of any kind: a regular file as open() takes it; a FIFO, pipe or
+  // device, which cannot be sought, read whole first into an anonymous
+  // temporary file ("-" is standard input); a directory is refused.
+  int openpath(const char* name, int16_t mode = readwindow);
+  // A stream that may not seek (standard input, a pipe), read to its end
+  // first; the caller keeps it.
+  int openstream(FILE* stream, const char* name, int16_t mode = readwindow);
 
   uint16_t options_;
   int16_t format_;
@@ -143,9 +225,9 @@ public:
   int16_t unitsperbeat_;
   int16_t curtrack_;
   int16_t trackchannel_;
-  uint32_t curticks_;
-  uint32_t curmillis_;
-  uint32_t millirest_;
+  uint32_t curticks_;   // ticks from the track's start
+  uint32_t curmillis_;  // the reader's own clock: whole milliseconds
+  uint32_t millirest_;  // and the rest, in 1/millidivisor_ ms
   int32_t millidivisor_;
   uint32_t tempo_;
   int16_t lastpercent_;
@@ -200,6 +282,21 @@ private:
   bool quickclock(uint32_t delta);
   // advancetime(delta) without the large-pause rule.
   void addmillis(uint32_t delta);
+  template <bool Late>
+  bool walkevents(int64_t trueend, int32_t end);
+
+public:
+  // Puts the ticks that lateclock held back on the clock.
+  void catchupclock() {
+    if (lateticks_ != 0) {
+      uint32_t ticks = lateticks_;
+      lateticks_ = 0;
+      addmillis(ticks);
+    }
+  }
+
+private:
+  uint32_t lateticks_ = 0;  // ticks not yet on the clock (lateclock)
 
   // The virtual table entries of SmfReader's own peek and readevent, taken
   // while the constructor runs (0 where an entry cannot be read), and
@@ -221,5 +318,10 @@ private:
   uint32_t clockremainder_;
   uint64_t clockreciprocal_;  // UINT64_MAX / clockdivisor_
 };
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SMFREADER_DECLARED
+#include "globalnames.h"
 
 #endif

@@ -1,0 +1,22 @@
+// Whether a reader subclass overrides peek or readevent, read from the
+// object's virtual table, so that the reader may take bytes from its window
+// and parse events in line while both are its own. Platform-bound: under
+// the Itanium C++ ABI on the targets named in overrideprobe.cpp, and not
+// with pointer authentication or relative virtual tables; elsewhere, and
+// when built with NOTAFLUX_OVERRIDE_PROBE=0, every entry reads as 0, which
+// no entry matches, and every call goes through the virtual table.
+#ifndef NOTAFLUX_OVERRIDEPROBE_H
+#define NOTAFLUX_OVERRIDEPROBE_H
+
+#include <cstdint>
+
+namespace notaflux {
+
+class SmfReader;
+
+uintptr_t peekentry(const SmfReader& r);
+uintptr_t readevententry(const SmfReader& r);
+
+}  // namespace notaflux
+
+#endif
