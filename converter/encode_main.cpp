@@ -1,6 +1,7 @@
 // vexolan-encode: writes a Standard MIDI File as a sample-coded WAVE
 // recording in the layout that vexolan reads, and says on standard error
 // what went into it and what was left out.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,16 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include <notaflux/sysex.h>
-
+#include "cli.h"
 #include "encoder.h"
 
 namespace {
 
 const char usage[] =
-    "usage: vexolan-encode [options] IN.mid OUT.wav\n"
+    "Usage: vexolan-encode [options] IN.mid OUT.wav\n"
     "Writes a Standard MIDI File as a sample-coded WAVE recording that vexolan reads.\n"
+    "\n"
+    "Options:\n"
     "  --rate HZ          samples per second, 1000..384000 (default 44100; at 22050\n"
     "                     the recording's time runs in 384 ticks a quarter note\n"
     "                     instead of 768)\n"
@@ -28,14 +31,27 @@ const char usage[] =
     "  --channels 1|2     mono or stereo (default 2; only stereo carries pan in the\n"
     "                     set-up block)\n"
     "  --strict           write nothing, and fail, when anything is left out\n"
-    "  -h, --help         this text\n"
-    "  --version          the version\n"
-    "IN and OUT may be - for standard input and output. What the recording carries\n"
-    "and what it leaves out is summed up on standard error.\n"
+    "  -h, --help         show this text and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "Every event falls at the tick of the recording nearest to its time by the\n"
+    "file's tempo events: 651 microseconds (1302 at 22050). The tracks of formats\n"
+    "0 and 1 play side by side, the sequences of format 2 one after another.\n"
+    "A recording carries notes (three at a time on a channel), controllers,\n"
+    "programs and pitch bends, in fewer than 65536 frames; what it cannot carry\n"
+    "is counted in a summary on standard error.\n"
+    "\n"
+    "IN may be - for standard input, or a pipe or FIFO: what cannot be sought is\n"
+    "first copied whole into a temporary file in $TMPDIR (or /tmp). The recording\n"
+    "is written to a hidden temporary file beside OUT and renamed to OUT only when\n"
+    "it is complete: after any failure OUT is as it was. OUT may be - for standard\n"
+    "output (or a device or FIFO): the recording is sent once it is complete.\n"
+    "\n"
     "Exit status: 0 after a recording was written, 1 after any failure (--strict\n"
     "with something left out included), 2 for a usage error.\n";
 
 const char program[] = "vexolan-encode";
+const char writeerror[] = "write error (maybe disk full)";
 
 struct Settings {
   RecordingFormat format;
@@ -48,23 +64,6 @@ int usageerror(const char* what, const char* arg) {
   std::fprintf(stderr, "%s: %s%s%s\n", program, what, arg ? " " : "", arg ? arg : "");
   std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
   return 2;
-}
-
-// "--name VALUE" or "--name=VALUE" at argv[*i]; null when it is another
-// option, *missing when the value is not there.
-const char* optionvalue(int argc, char** argv, int* i, const char* name, bool* missing) {
-  const char* arg = argv[*i];
-  const size_t length = std::strlen(name);
-  *missing = false;
-  if (std::strncmp(arg, name, length) != 0) return nullptr;
-  if (arg[length] == '=') return arg + length + 1;
-  if (arg[length] != '\0') return nullptr;
-  if (*i + 1 >= argc) {
-    *missing = true;
-    return nullptr;
-  }
-  *i += 1;
-  return argv[*i];
 }
 
 // A decimal number low..high; -1 for anything else.
@@ -94,8 +93,7 @@ int parseargs(int argc, char** argv, Settings* s) {
       std::fputs(usage, stdout);
       return std::fflush(stdout) == 0 ? -1 : 1;
     } else if (std::strcmp(arg, "--version") == 0) {
-      std::printf("%s %s (%s)\n", program, VEXOLAN_ENCODE_VERSION, libversion());
-      return std::fflush(stdout) == 0 ? -1 : 1;
+      return printversion(program) == 0 ? -1 : 1;
     } else if (std::strcmp(arg, "--strict") == 0) {
       s->strict = true;
     } else if ((value = optionvalue(argc, argv, &i, "--rate", &missing)) != nullptr || missing) {
@@ -122,11 +120,11 @@ int parseargs(int argc, char** argv, Settings* s) {
 }
 
 bool isstdio(const char* name) { return std::strcmp(name, "-") == 0; }
-const char* shownname(const char* name) { return isstdio(name) ? "standard input" : name; }
 
-void problem(const char* name, const char* text, int error = 0) {
-  if (error != 0) std::fprintf(stderr, "%s: error: %s: %s\n", name, text, std::strerror(error));
-  else std::fprintf(stderr, "%s: error: %s\n", name, text);
+// "NAME: error: WHAT: REASON"; false.
+bool fail(const char* name, const std::string& what, int error) {
+  reportproblem(name, "error", (what + ": " + std::strerror(error)).c_str());
+  return false;
 }
 
 // The same existing file under two names (a link, "./name").
@@ -135,41 +133,6 @@ bool samefile(const char* in, const char* out) {
   struct stat a;
   struct stat b;
   return stat(in, &a) == 0 && stat(out, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool copy(FILE* from, FILE* to) {
-  char buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, from)) > 0)
-    if (std::fwrite(buffer, 1, n, to) != n) return false;
-  return !std::ferror(from);
-}
-
-// The input as a file that the library can seek in: standard input, and
-// any other file that is no regular one (a pipe given by name), is copied
-// to a temporary file first.
-FILE* openinput(const char* name) {
-  FILE* source = stdin;
-  if (!isstdio(name)) {
-    source = std::fopen(name, "rb");
-    if (!source) {
-      problem(name, "cannot open", errno);
-      return nullptr;
-    }
-    struct stat st;
-    if (fstat(fileno(source), &st) != 0 || S_ISREG(st.st_mode)) return source;
-  }
-  FILE* file = std::tmpfile();
-  const bool copied = file && copy(source, file) && std::fflush(file) == 0;
-  const int error = errno;
-  if (source != stdin) std::fclose(source);
-  if (!copied) {
-    problem(shownname(name), file ? "cannot read" : "cannot make a temporary file", error);
-    if (file) std::fclose(file);
-    return nullptr;
-  }
-  std::rewind(file);
-  return file;
 }
 
 std::string seconds(uint64_t micros) {
@@ -201,69 +164,100 @@ void summary(const char* name, const RecordingFormat& f, const EncodeResult& r) 
                f.mono() ? "mono" : "stereo", seconds(recording).c_str(), static_cast<long>(r.length));
 }
 
-// Writes the recording to OUT: through a temporary file in OUT's folder
-// that takes OUT's name once it is complete, so that a failure leaves no
-// partial OUT; straight into OUT when that is no regular file (a device, a
-// pipe); through a temporary file copied out for standard output.
-int writeoutput(MidiEncoder& encoder, const char* out) {
-  if (isstdio(out)) {
-    FILE* temp = std::tmpfile();
-    if (!temp) {
-      problem("standard output", "cannot make a temporary file", errno);
-      return 1;
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-    errno = 0;
-    bool ok = encoder.write(temp);
-    if (!ok) problem("standard output", "cannot write the temporary file", errno);
-    std::rewind(temp);
-    if (ok && (!copy(temp, stdout) || std::fflush(stdout) != 0)) {
-      problem("standard output", "cannot write", errno);
-      ok = false;
-    }
-    std::fclose(temp);
-    return ok ? 0 : 1;
-  }
-  struct stat existing;
-  if (stat(out, &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    FILE* file = std::fopen(out, "wb");
-    if (!file) {
-      problem(out, "cannot create", errno);
-      return 1;
-    }
-    errno = 0;
-    bool ok = encoder.write(file);
-    if (std::fclose(file) != 0) ok = false;
-    if (!ok) problem(out, "cannot write", errno);
-    return ok ? 0 : 1;
-  }
-  std::string temp = std::string(out) + ".XXXXXX";
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) {
-    problem(out, "cannot create", errno);
-    return 1;
-  }
-  // as a file created by name would be: readable as the umask allows
+mode_t currentumask() {
   const mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    problem(out, "cannot create", errno);
-    close(fd);
-    std::remove(temp.c_str());
+  return mask;
+}
+
+// Writes the recording where OUT says. A regular or new OUT gets it through
+// a hidden temporary file beside it, renamed to OUT once complete, so that
+// OUT never holds a partial recording; "-" (standard output), a device or a
+// FIFO get it sent from an anonymous temporary file once it is complete.
+// Until then, and after any failure, OUT is as it was.
+int writeoutput(MidiEncoder& encoder, const char* out) {
+  const char* shown = isstdio(out) ? "stdout" : out;
+  std::string target = out;
+  int streamfd = -1;
+  int tempfd = -1;
+  std::string temp;
+  if (isstdio(out)) {
+    streamfd = STDOUT_FILENO;
+  } else {
+    struct stat st;
+    // Through a symbolic link, as opening the name would: the file that the
+    // link names is replaced, and the link stays.
+    if (lstat(out, &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (char* real = realpath(out, nullptr)) {
+        target = real;
+        std::free(real);
+      }
+    }
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+      fail(shown, "cannot create", EISDIR);
+      return 1;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+      streamfd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+      if (streamfd < 0) {
+        fail(shown, "cannot create", errno);
+        return 1;
+      }
+    } else {
+      if (exists && access(target.c_str(), W_OK) != 0) {
+        fail(shown, "cannot create", errno);
+        return 1;
+      }
+      const size_t slash = target.rfind('/');
+      const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+      const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1);
+      std::vector<char> path;
+      const std::string pattern = folder + "/." + base + ".XXXXXX";
+      path.assign(pattern.begin(), pattern.end());
+      path.push_back('\0');
+      tempfd = mkstemp(path.data());
+      if (tempfd < 0) {
+        fail(shown, "cannot create", errno);
+        return 1;
+      }
+      temp = path.data();
+      // the mode that writing the file in place would leave
+      fchmod(tempfd, exists ? st.st_mode & 07777 : 0666 & ~currentumask());
+    }
+  }
+  if (tempfd < 0) tempfd = anonymoustempfile();
+  if (tempfd < 0) {
+    fail(shown, std::string("cannot create a temporary file in ") + tempfolder(), errno);
+    if (streamfd >= 0 && streamfd != STDOUT_FILENO) close(streamfd);
     return 1;
   }
-  errno = 0;
-  bool ok = encoder.write(file);
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok) {
-    problem(out, "cannot write", errno);
-  } else if (std::rename(temp.c_str(), out) != 0) {
-    problem(out, "cannot create", errno);
+  FILE* file = fdopen(tempfd, "w+b");
+  bool ok = file != nullptr && encoder.write(file) && std::fflush(file) == 0;
+  if (!ok) reportproblem(shown, "error", writeerror);
+  if (ok && streamfd >= 0) {
+    // sent out: a reader that went away (a broken pipe) is no news
+    std::signal(SIGPIPE, SIG_IGN);
+    bool readfailed = false;
+    int error = 0;
+    ok = lseek(tempfd, 0, SEEK_SET) == 0 && copydata(tempfd, streamfd, &readfailed, &error);
+    if (!ok && readfailed) fail(shown, "cannot read the temporary file", error);
+    else if (!ok && error != EPIPE) reportproblem(shown, "error", writeerror);
+  } else if (ok) {
+    // on the disk before it takes OUT's name
+    ok = fsync(tempfd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    if (!ok) reportproblem(shown, "error", writeerror);
+  }
+  if (file) std::fclose(file);
+  else close(tempfd);
+  if (streamfd >= 0 && streamfd != STDOUT_FILENO && close(streamfd) != 0 && ok) {
+    reportproblem(shown, "error", writeerror);
     ok = false;
   }
-  if (!ok) std::remove(temp.c_str());
+  if (!temp.empty()) {
+    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = fail(shown, "cannot create", errno);
+    if (!ok) std::remove(temp.c_str());
+  }
   return ok ? 0 : 1;
 }
 
@@ -272,17 +266,14 @@ int encode(const Settings& s) {
     std::fprintf(stderr, "%s: %s and %s are the same file\n", program, s.in, s.out);
     return 1;
   }
-  FILE* input = openinput(s.in);
-  if (!input) return 1;
+  InputFile input;
+  if (!input.open(s.in)) return 1;
   MidiEncoder encoder(s.format);
-  const char* name = shownname(s.in);
-  const bool read = encoder.read(input, name);
-  std::fclose(input);
-  if (!read) return 1;
+  if (!encoder.read(input.file(), input.name())) return 1;
   const EncodeResult& r = encoder.result();
-  summary(name, s.format, r);
+  summary(input.name(), s.format, r);
   if (s.strict && r.counts.leftout() > 0) {
-    std::fprintf(stderr, "%s: %s: nothing written: %llu left out, and --strict\n", program, name,
+    std::fprintf(stderr, "%s: %s: nothing written: %llu left out, and --strict\n", program, input.name(),
                  static_cast<unsigned long long>(r.counts.leftout()));
     return 1;
   }

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ostream>
@@ -19,8 +20,10 @@
 namespace {
 
 const char usage[] =
-    "usage: vexolan-encode [options] IN.mid OUT.wav\n"
+    "Usage: vexolan-encode [options] IN.mid OUT.wav\n"
     "Writes a Standard MIDI File as a sample-coded WAVE recording that vexolan reads.\n"
+    "\n"
+    "Options:\n"
     "  --rate HZ          samples per second, 1000..384000 (default 44100; at 22050\n"
     "                     the recording's time runs in 384 ticks a quarter note\n"
     "                     instead of 768)\n"
@@ -28,10 +31,22 @@ const char usage[] =
     "  --channels 1|2     mono or stereo (default 2; only stereo carries pan in the\n"
     "                     set-up block)\n"
     "  --strict           write nothing, and fail, when anything is left out\n"
-    "  -h, --help         this text\n"
-    "  --version          the version\n"
-    "IN and OUT may be - for standard input and output. What the recording carries\n"
-    "and what it leaves out is summed up on standard error.\n"
+    "  -h, --help         show this text and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "Every event falls at the tick of the recording nearest to its time by the\n"
+    "file's tempo events: 651 microseconds (1302 at 22050). The tracks of formats\n"
+    "0 and 1 play side by side, the sequences of format 2 one after another.\n"
+    "A recording carries notes (three at a time on a channel), controllers,\n"
+    "programs and pitch bends, in fewer than 65536 frames; what it cannot carry\n"
+    "is counted in a summary on standard error.\n"
+    "\n"
+    "IN may be - for standard input, or a pipe or FIFO: what cannot be sought is\n"
+    "first copied whole into a temporary file in $TMPDIR (or /tmp). The recording\n"
+    "is written to a hidden temporary file beside OUT and renamed to OUT only when\n"
+    "it is complete: after any failure OUT is as it was. OUT may be - for standard\n"
+    "output (or a device or FIFO): the recording is sent once it is complete.\n"
+    "\n"
     "Exit status: 0 after a recording was written, 1 after any failure (--strict\n"
     "with something left out included), 2 for a usage error.\n";
 
@@ -60,12 +75,14 @@ Bytes namednote() {
   });
 }
 
-// The files of a folder, but the runner's own (.stdout, .stderr).
+// The files of a folder, hidden ones too, but the runner's own.
 std::set<std::string> filesin(const std::string& dir) {
   std::set<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.insert(e->d_name);
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != ".." && name != ".stdout" && name != ".stderr") names.insert(name);
+    }
     closedir(d);
   }
   return names;
@@ -108,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandCase{"help", {"--help"}, 0, usage, "", false},
         CommandCase{"h", {"-h"}, 0, usage, "", false},
-        CommandCase{"version", {"--version"}, 0, "vexolan-encode 1.15 (notaflux 1.15 (Nov 23 1999))\n", "", false},
+        CommandCase{"version", {"--version"}, 0, "vexolan-encode (notaflux) 1.15\n", "", false},
         CommandCase{"no_arguments", {}, 2, "", "vexolan-encode: an input and an output file are needed\n" + tryhelp, false},
         CommandCase{"one_name", {"in.mid"}, 2, "", "vexolan-encode: an input and an output file are needed\n" + tryhelp,
                     false},
@@ -221,7 +238,7 @@ TEST(EncodeStandardStreams, GiveTheSameRecordingAsFiles) {
   // a pipe cannot be sought in: the input is copied first
   Outcome piped = shell("cat in.mid | " + encode + " - - > piped.wav", dir);
   EXPECT_EQ(piped.status, 0) << piped.err;
-  EXPECT_NE(piped.err.find("vexolan-encode: standard input: carried: notes 1,"), std::string::npos) << piped.err;
+  EXPECT_NE(piped.err.find("vexolan-encode: stdin: carried: notes 1,"), std::string::npos) << piped.err;
   Outcome redirected = shell(encode + " - out.wav < in.mid", dir);
   EXPECT_EQ(redirected.status, 0) << redirected.err;
   // a pipe by name is copied too
@@ -233,11 +250,11 @@ TEST(EncodeStandardStreams, GiveTheSameRecordingAsFiles) {
   EXPECT_TRUE(readfilebytes(dir.path("named.wav")) == file);
 }
 
-TEST(EncodeStandardStreams, ReportBadInputByTheNameStandardInput) {
+TEST(EncodeStandardStreams, ReportBadInputByTheNameStdin) {
   TempDir dir;
   Outcome r = shell("printf 'hello' | " + std::string(VEXOLAN_ENCODE_PATH) + " - - > out.wav", dir);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "standard input: error: missing midi header MThd\n");
+  EXPECT_EQ(r.err, "stdin: error: missing midi header MThd\n");
   EXPECT_EQ(readfilebytes(dir.path("out.wav")).size(), 0u);  // the shell made it; nothing went into it
 }
 
@@ -265,15 +282,31 @@ TEST(EncodeOutput, GoesStraightIntoADevice) {
   EXPECT_EQ(runprogram(VEXOLAN_ENCODE_PATH, {"in.mid", "/dev/null"}, dir.dir()).status, 0);
   Outcome full = runprogram(VEXOLAN_ENCODE_PATH, {"in.mid", "/dev/full"}, dir.dir());
   EXPECT_EQ(full.status, 1);
-  EXPECT_NE(full.err.find("/dev/full: error: cannot write: No space left on device\n"), std::string::npos) << full.err;
+  EXPECT_NE(full.err.find("/dev/full: error: write error (maybe disk full)\n"), std::string::npos) << full.err;
 }
 
-TEST(EncodeOutput, FailsWhenStandardOutputIsClosed) {
+TEST(EncodeOutput, FailsQuietlyWhenStandardOutputIsClosed) {
   TempDir dir;
   dir.file("in.mid", onenote());
   Outcome r = runclosedpipe(VEXOLAN_ENCODE_PATH, {"in.mid", "-"}, dir.dir());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("standard output: error: cannot write"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;  // a reader that went away is no news
+}
+
+TEST(EncodeOutput, ReplacesTheFileALinkNamesAndKeepsItsMode) {
+  TempDir dir;
+  dir.file("in.mid", onenote());
+  dir.file("target.wav", unhex("00"));
+  ASSERT_EQ(chmod(dir.path("target.wav").c_str(), 0604), 0);
+  ASSERT_EQ(symlink("target.wav", dir.path("link.wav").c_str()), 0);
+  ASSERT_EQ(runprogram(VEXOLAN_ENCODE_PATH, {"in.mid", "link.wav"}, dir.dir()).status, 0);
+  struct stat st;
+  ASSERT_EQ(lstat(dir.path("link.wav").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(dir.path("target.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_EQ(readfilebytes(dir.path("target.wav")).size(), 88200u);
+  EXPECT_EQ(filesin(dir.dir()), (std::set<std::string>{"in.mid", "target.wav", "link.wav"}));
 }
 
 }  // namespace
