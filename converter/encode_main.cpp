@@ -243,13 +243,13 @@ int writeoutput(MidiEncoder& encoder, const char* out) {
     ok = lseek(tempfd, 0, SEEK_SET) == 0 && copydata(tempfd, streamfd, &readfailed, &error);
     if (!ok && readfailed) fail(shown, "cannot read the temporary file", error);
     else if (!ok && error != EPIPE) reportproblem(shown, "error", writeerror);
-  } else if (ok) {
-    // on the disk before it takes OUT's name
-    ok = fsync(tempfd) == 0 || errno == EINVAL || errno == ENOTSUP;
-    if (!ok) reportproblem(shown, "error", writeerror);
   }
-  if (file) std::fclose(file);
-  else close(tempfd);
+  // Not synced before the rename: a recording runs to hundreds of
+  // megabytes, and waiting for the disk would cost more than the encoding.
+  if ((file ? std::fclose(file) : close(tempfd)) != 0 && ok) {
+    reportproblem(shown, "error", writeerror);
+    ok = false;
+  }
   if (streamfd >= 0 && streamfd != STDOUT_FILENO && close(streamfd) != 0 && ok) {
     reportproblem(shown, "error", writeerror);
     ok = false;
