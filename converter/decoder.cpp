@@ -7,48 +7,8 @@
 
 #include <notaflux/smfwriter.h>
 
-namespace {
-
-constexpr int maxheld = 3;
-constexpr int percussionchannel = 9;
-
-// Truncation toward zero that stays defined for every value the timing
-// arithmetic can produce.
-int32_t truncated(long double value) {
-  if (!(value < 2147483647.0L)) return INT32_MAX;
-  if (value <= -2147483648.0L) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
-// A set-up level: 0..127 maps to 64..127, so that it never goes below half
-// scale.
-int16_t setuplevel(int16_t value) { return static_cast<int16_t>(value / 2 + 64); }
-
-}  // namespace
-
-int32_t durationms(int32_t inputlength, int32_t byterate) {
-  if (byterate <= 0) return 0;
-  return truncated(static_cast<long double>(inputlength) * 1000.0f / byterate);
-}
-
-int32_t totalticks(int32_t durationms, int32_t unitsperbeat, int32_t msperbeat) {
-  if (msperbeat <= 0) return 0;
-  return truncated(unitsperbeat * (static_cast<long double>(durationms) * 1000.0f) / msperbeat);
-}
-
-uint16_t framelength(int32_t inputlength) {
-  return static_cast<uint16_t>(static_cast<uint32_t>(inputlength) / 65536u + 5u);
-}
-
-int32_t expectedposition(int32_t inputlength, int32_t totalticks, uint32_t now) {
-  float pct = 0.0f;
-  if (totalticks > 0) pct = static_cast<float>(static_cast<long double>(now) * 100.0f / totalticks);
-  return truncated(static_cast<long double>(inputlength) * pct / 100.0f);
-}
-
 SampleDecoder::SampleDecoder(FILE* input, int32_t inputlength, int mono, int eightbit, FILE* console)
-    : heldcount_(),
-      heldnotes_(),
+    : held_(),
       lastpercent_(0.0f),
       input_(input),
       console_(console),
@@ -69,7 +29,7 @@ void SampleDecoder::decode(SmfWriter& writer, int32_t byterate, int32_t msperbea
 
 int16_t SampleDecoder::readvalue() {
   // The end-of-file result -1 keeps its low seven bits: 127.
-  int16_t value = static_cast<int16_t>(static_cast<unsigned>(getc_unlocked(input_)) & 0x7Fu);
+  int16_t value = static_cast<int16_t>(static_cast<unsigned>(getc_unlocked(input_)) & valuemask);
   if (!eightbit_) getc_unlocked(input_);  // the high byte of a 16-bit sample carries nothing
   return value;
 }
@@ -78,7 +38,7 @@ int16_t SampleDecoder::readchannel() { return static_cast<int16_t>(readvalue() %
 
 int32_t SampleDecoder::readdelta() {
   int32_t delta = readvalue();
-  if (delta == 127) delta += readvalue();
+  if (delta == deltaextended) delta += readvalue();
   return delta;
 }
 
@@ -95,7 +55,7 @@ void SampleDecoder::showprogress() {
 
 void SampleDecoder::setupchannels(SmfWriter& writer) {
   for (int16_t ch = 0; ch < 16; ch++) {
-    if (ch != percussionchannel) writer.program(ch, readchannel());
+    if (ch != percussionchannel) writer.program(ch, setupprogram(readvalue()));
     writer.volume(ch, setuplevel(readvalue()));
     writer.reverb(ch, setuplevel(readvalue()));
     writer.chorus(ch, setuplevel(readvalue()));
@@ -120,27 +80,29 @@ bool SampleDecoder::readframe(SmfWriter& writer) {
   }
   writer.time(static_cast<uint32_t>(delta));
   readevent(writer);
-  const long consumed = position() - pos;
-  if (consumed < framelength_) std::fseek(input_, framelength_ - consumed, SEEK_CUR);
+  // Frames occupy framelength bytes at least: the values not read go by as padding.
+  const long here = position();
+  const long next = static_cast<long>(nextframeposition(pos, here, framelength_));
+  if (next > here) std::fseek(input_, next - here, SEEK_CUR);
   return true;
 }
 
 void SampleDecoder::readevent(SmfWriter& writer) {
   const int flags = readvalue();
-  if (flags & 0x01) {
+  if (flags & noteonflag) {
     noteon(writer);
-  } else if (flags & 0x0E) {
+  } else if (flags & noteoffflags) {
     noteoff(writer);
-  } else if (flags & 0x10) {
+  } else if (flags & controlflag) {
     const int16_t ch = readchannel();
     const int16_t controller = readvalue();
     const int16_t value = readvalue();
     writer.control(ch, controller, value);
-  } else if (flags & 0x20) {
+  } else if (flags & programflag) {
     const int16_t ch = readchannel();
     const int16_t program = readvalue();
     writer.program(ch, program);
-  } else if (flags & 0x40) {
+  } else if (flags & pitchbendflag) {
     const int16_t ch = readchannel();
     const int16_t high = readvalue();
     const int16_t low = readvalue();
@@ -150,9 +112,9 @@ void SampleDecoder::readevent(SmfWriter& writer) {
 
 void SampleDecoder::noteon(SmfWriter& writer) {
   const int16_t ch = readchannel();
-  if (heldcount_[ch] >= maxheld) return;  // the note and velocity go by with the padding
+  if (held_.full(ch)) return;  // the note and velocity go by with the padding
   const int16_t note = readvalue();
-  heldnotes_[ch][heldcount_[ch]++] = static_cast<uint8_t>(note);
+  held_.hold(ch, static_cast<uint8_t>(note));
   int16_t velocity = readvalue();
   if (velocity == 0) velocity = 127;  // a velocity of 0 would end the note at once
   writer.noteon(ch, note, velocity);
@@ -160,17 +122,14 @@ void SampleDecoder::noteon(SmfWriter& writer) {
 
 void SampleDecoder::noteoff(SmfWriter& writer) {
   const int16_t ch = readchannel();
-  if (heldcount_[ch] == 0) return;
-  const int k = readvalue() % heldcount_[ch];
-  const int16_t note = heldnotes_[ch][k];
-  for (int i = k + 1; i < heldcount_[ch]; i++) heldnotes_[ch][i - 1] = heldnotes_[ch][i];
-  heldcount_[ch]--;
-  writer.noteoff(ch, note, 0);
+  if (held_.count(ch) == 0) return;
+  const int k = readvalue() % held_.count(ch);
+  writer.noteoff(ch, held_.release(ch, k), 0);
 }
 
 void SampleDecoder::releasenotes(SmfWriter& writer) {
   for (int16_t ch = 0; ch < 16; ch++) {
-    for (int i = 0; i < heldcount_[ch]; i++) writer.noteoff(ch, heldnotes_[ch][i], 0);
-    heldcount_[ch] = 0;
+    for (int i = 0; i < held_.count(ch); i++) writer.noteoff(ch, held_.note(ch, i), 0);
+    held_.clear(ch);
   }
 }

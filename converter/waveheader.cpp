@@ -10,9 +10,6 @@
 
 namespace {
 
-// Every output is timed at 120 beats per minute.
-constexpr int32_t msperbeat = 500000;
-
 bool readfield(FILE* input, uint8_t* field, size_t n) { return std::fread(field, n, 1, input) == 1; }
 
 }  // namespace
@@ -31,7 +28,7 @@ bool readwaveheader(FILE* input, int32_t inputlength, WaveFormat& format) {
       !readfield(input, datatag, 4) || !readfield(input, datasize, 4))
     return false;
   format.mono = channels[0] == 1;
-  format.otherrate = !(rate[0] == 0x22 && rate[1] == 0x56);
+  format.otherrate = !is22050(uint32_t{rate[0]} | uint32_t{rate[1]} << 8);
   format.byterate = static_cast<int32_t>(uint32_t{rateinbytes[0]} | uint32_t{rateinbytes[1]} << 8 |
                                          uint32_t{rateinbytes[2]} << 16 | uint32_t{rateinbytes[3]} << 24);
   format.eightbit = bits[0] == 8;
@@ -40,10 +37,10 @@ bool readwaveheader(FILE* input, int32_t inputlength, WaveFormat& format) {
 
 void convertrecording(FILE* input, int32_t inputlength, const WaveFormat& format, SmfWriter& writer,
                       FILE* console) {
-  writer.header(0, 0, format.otherrate ? 768 : 384);
+  writer.header(0, 0, format.otherrate ? unitsperbeatother : unitsperbeat22050);
   writer.track();
-  writer.tempo(static_cast<uint32_t>(msperbeat));
+  writer.tempo(static_cast<uint32_t>(recordingtempo));  // every output is timed at 120 beats per minute
   writer.timesig(4, 4, 24, 8);
   SampleDecoder decoder(input, inputlength, format.mono, format.eightbit, console);
-  decoder.decode(writer, format.byterate, msperbeat);
+  decoder.decode(writer, format.byterate, recordingtempo);
 }

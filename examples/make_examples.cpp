@@ -3,10 +3,9 @@
 // them. Usage: make_examples DIR; writes DIR/tune-22k-mono8.wav and
 // DIR/tune-44k-stereo16.wav and prints a line about each.
 //
-// The coder runs the decoder backwards: it writes the channel set-up block,
-// then every event as a frame at the very position where the decoder will
-// read it, which depends on the track time reached so far (the decoder skips
-// ahead to the position of that time) and on the frame length.
+// The tune is composed here; the recording's coder (converter/samplecoder.h)
+// writes the channel set-up block and every event as a frame at the position
+// where the decoder will read it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,15 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "decoder.h"
+#include "samplecoder.h"
 
 namespace {
 
-struct Format {
+struct Example {
   const char* name;
-  int16_t channels;
-  int32_t rate;
-  int16_t bits;
+  RecordingFormat format;
   double seconds;  // length of the recording
 };
 
@@ -116,149 +113,66 @@ Tune composetune(int16_t unitsperbeat) {
   return t;
 }
 
-// One file's worth of coded samples, written at the decoder's positions.
-class Coder {
-public:
-  Coder(const Format& f, int32_t length)
-      : f_(f),
-        data_(static_cast<size_t>(length), f.bits == 8 ? 0x80 : 0x00),
-        length_(length),
-        totalticks_(totalticks(durationms(length, byterate(f)), f.rate == 22050 ? 384 : 768, 500000)),
-        framelength_(framelength(length)),
-        pos_(sampledataoffset) {}
+// The set-up block: every channel at volume 64, reverb 80, chorus 64 and
+// centred, but for the four that play.
+SetupBlock tunesetup() {
+  SetupBlock block;
+  for (ChannelSetup& s : block.channel) s = {0, 64, 80, 64, 64};
+  block.channel[melody] = {0, 100, 80, 72, 80};
+  block.channel[bass] = {0, 104, 72, 64, 64};
+  block.channel[strings] = {0, 84, 96, 80, 44};
+  block.channel[drums] = {0, 110, 80, 64, 64};
+  return block;
+}
 
-  static int32_t byterate(const Format& f) { return f.rate * f.channels * (f.bits / 8); }
+bool fail(const char* why) {
+  std::fprintf(stderr, "make_examples: %s\n", why);
+  return false;
+}
 
-  void setupblock() {
-    struct Setup { int program, volume, reverb, chorus, pan; };
-    for (int ch = 0; ch < 16; ch++) {
-      Setup s{0, 0, 32, 0, 64};  // volume 64, reverb 80, chorus 64, centre
-      if (ch == melody) s = {0, 72, 32, 16, 80};   // volume 100
-      if (ch == bass) s = {0, 80, 16, 0, 64};      // volume 104
-      if (ch == strings) s = {0, 40, 64, 32, 44};  // volume 84
-      if (ch == drums) s = {0, 92, 32, 0, 64};     // volume 110
-      if (ch != drums) put(s.program);
-      put(s.volume);
-      put(s.reverb);
-      put(s.chorus);
-      if (f_.channels != 1) put(s.pan);
-    }
-  }
-
-  bool code(const std::vector<Event>& events) {
-    for (const Event& e : events) {
-      uint32_t delta = e.tick - now_;
-      for (; delta > 254; delta -= 254)
-        if (!frame(254, {0})) return false;
-      if (!frame(delta, values(e))) return false;
-    }
-    return true;
-  }
-
-  bool write(const std::string& path) const {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    bool ok = std::fwrite(header().data(), 44, 1, out) == 1 &&
-              std::fwrite(data_.data() + 44, data_.size() - 44, 1, out) == 1;
-    return std::fclose(out) == 0 && ok;
-  }
-
-  int frames_ = 0;
-
-private:
-  std::vector<int> values(const Event& e) {
-    std::vector<int>& held = held_[e.channel];
+// The tune's events as frames; a note-off names its note by its index
+// among the notes its channel holds.
+bool code(SampleCoder& coder, const std::vector<Event>& events) {
+  HeldNotes held;
+  uint32_t now = 0;
+  for (const Event& e : events) {
+    FrameEvent frame = FrameEvent::none();
     switch (e.kind) {
       case noteon:
-        held.push_back(e.a);
-        return {0x01, e.channel, e.a, e.b};
-      case noteoff: {
-        const int k = static_cast<int>(std::find(held.begin(), held.end(), e.a) - held.begin());
-        held.erase(held.begin() + k);
-        return {0x02, e.channel, k};
-      }
+        if (held.full(e.channel)) return fail("more than three notes held on a channel");
+        held.hold(e.channel, static_cast<uint8_t>(e.a));
+        frame = FrameEvent::noteon(e.channel, e.a, e.b);
+        break;
+      case noteoff:
+        frame = FrameEvent::noteoff(e.channel, held.find(e.channel, static_cast<uint8_t>(e.a)));
+        held.release(e.channel, frame.a);
+        break;
       case controller:
-        return {0x10, e.channel, e.a, e.b};
+        frame = FrameEvent::control(e.channel, e.a, e.b);
+        break;
       case programchange:
-        return {0x20, e.channel, e.a};
+        frame = FrameEvent::program(e.channel, e.a);
+        break;
       case pitchbend:
-        return {0x40, e.channel, e.a / 128, e.a % 128};
+        frame = FrameEvent::pitchbend(e.channel, e.a);
+        break;
       case rest:
         break;
     }
-    return {0};
+    if (!coder.put(e.tick - now, frame)) return fail("the tune does not fit the recording");
+    now = e.tick;
   }
+  return true;
+}
 
-  // One frame as the decoder reads it: from the later of the current
-  // position and the position of the track time, padded to framelength.
-  bool frame(uint32_t delta, std::vector<int> event) {
-    for (const auto& held : held_)
-      if (held.size() > 3) return fail("more than three notes held on a channel");
-    if (now_ + delta > static_cast<uint32_t>(totalticks_)) return fail("the tune is longer than the recording");
-    std::vector<int> v;
-    if (delta >= 127) {
-      v = {127, static_cast<int>(delta - 127)};
-    } else {
-      v = {static_cast<int>(delta)};
-    }
-    v.insert(v.end(), event.begin(), event.end());
-    const int32_t start = std::max(pos_, expectedposition(length_, totalticks_, now_));
-    const int32_t width = f_.bits == 8 ? 1 : 2;
-    const int32_t end = start + width * static_cast<int32_t>(v.size());
-    if (end > length_) return fail("the recording is too short for its frames");
-    for (size_t i = 0; i < v.size(); i++) {
-      uint8_t& sample = data_[static_cast<size_t>(start) + i * static_cast<size_t>(width)];
-      sample = static_cast<uint8_t>(f_.bits == 8 ? 0x80 | v[i] : v[i]);
-    }
-    pos_ = std::max(end, pos_ + framelength_);
-    now_ += delta;
-    frames_++;
-    return true;
-  }
-
-  void put(int value) {
-    const int32_t width = f_.bits == 8 ? 1 : 2;
-    data_[static_cast<size_t>(pos_)] = static_cast<uint8_t>(f_.bits == 8 ? 0x80 | value : value);
-    pos_ += width;
-  }
-
-  static bool fail(const char* why) {
-    std::fprintf(stderr, "make_examples: %s\n", why);
-    return false;
-  }
-
-  std::vector<uint8_t> header() const {
-    std::vector<uint8_t> h;
-    auto tag = [&](const char* s) { h.insert(h.end(), s, s + 4); };
-    auto le = [&](uint32_t value, int n) {
-      for (int i = 0; i < n; i++) h.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    };
-    const uint32_t datasize = static_cast<uint32_t>(length_ - 44);
-    tag("RIFF");
-    le(datasize + 36, 4);
-    tag("WAVE");
-    tag("fmt ");
-    le(16, 4);
-    le(1, 2);  // PCM
-    le(static_cast<uint32_t>(f_.channels), 2);
-    le(static_cast<uint32_t>(f_.rate), 4);
-    le(static_cast<uint32_t>(byterate(f_)), 4);
-    le(static_cast<uint32_t>(f_.channels * f_.bits / 8), 2);
-    le(static_cast<uint32_t>(f_.bits), 2);
-    tag("data");
-    le(datasize, 4);
-    return h;
-  }
-
-  Format f_;
-  std::vector<uint8_t> data_;
-  int32_t length_;
-  int32_t totalticks_;
-  int32_t framelength_;
-  int32_t pos_;
-  uint32_t now_ = 0;
-  std::vector<int> held_[16];
-};
+bool make(const Example& x, const std::string& path, int32_t length, const Tune& tune, int32_t* frames) {
+  SampleCoder coder(x.format, length);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  bool ok = coder.begin(out, tunesetup()) && code(coder, tune.events) && coder.finish();
+  *frames = coder.frames();
+  return std::fclose(out) == 0 && ok;
+}
 
 }  // namespace
 
@@ -267,20 +181,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_examples DIR\n");
     return 1;
   }
-  const Format formats[] = {{"tune-22k-mono8.wav", 1, 22050, 8, 10.75},
-                            {"tune-44k-stereo16.wav", 2, 44100, 16, 10.75}};
-  for (const Format& f : formats) {
-    const int32_t length = 44 + static_cast<int32_t>(Coder::byterate(f) * f.seconds);
-    const Tune tune = composetune(f.rate == 22050 ? 384 : 768);
-    Coder coder(f, length);
-    coder.setupblock();
-    const std::string path = std::string(argv[1]) + "/" + f.name;
-    if (!coder.code(tune.events) || !coder.write(path)) {
+  const Example examples[] = {{"tune-22k-mono8.wav", {22050, 1, 8}, 10.75},
+                              {"tune-44k-stereo16.wav", {44100, 2, 16}, 10.75}};
+  for (const Example& x : examples) {
+    const int32_t length = sampledataoffset + static_cast<int32_t>(x.format.byterate() * x.seconds);
+    const Tune tune = composetune(x.format.unitsperbeat());
+    const std::string path = std::string(argv[1]) + "/" + x.name;
+    int32_t frames = 0;
+    if (!make(x, path, length, tune, &frames)) {
       std::fprintf(stderr, "make_examples: cannot make %s\n", path.c_str());
       return 1;
     }
-    std::printf("%s: %ld bytes, %d notes, %d frames\n", path.c_str(), static_cast<long>(length), tune.notes,
-                coder.frames_);
+    std::printf("%s: %ld bytes, %d notes, %d frames\n", path.c_str(), static_cast<long>(length), tune.notes, frames);
   }
   return 0;
 }

@@ -1,0 +1,290 @@
+// vexolan-encode: writes a Standard MIDI File as a sample-coded WAVE
+// recording in the layout that vexolan reads, and says on standard error
+// what went into it and what was left out.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "encoder.h"
+
+namespace {
+
+const char usage[] =
+    "Usage: vexolan-encode [options] IN.mid OUT.wav\n"
+    "Writes a Standard MIDI File as a sample-coded WAVE recording that vexolan reads.\n"
+    "\n"
+    "Options:\n"
+    "  --rate HZ          samples per second, 1000..384000 (default 44100; at 22050\n"
+    "                     the recording's time runs in 384 ticks a quarter note\n"
+    "                     instead of 768)\n"
+    "  --bits 8|16        bits per sample (default 16)\n"
+    "  --channels 1|2     mono or stereo (default 2; only stereo carries pan in the\n"
+    "                     set-up block)\n"
+    "  --strict           write nothing, and fail, when anything is left out\n"
+    "  -h, --help         show this text and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "Every event falls at the tick of the recording nearest to its time by the\n"
+    "file's tempo events: 651 microseconds (1302 at 22050). The tracks of formats\n"
+    "0 and 1 play side by side, the sequences of format 2 one after another.\n"
+    "A recording carries notes (three at a time on a channel), controllers,\n"
+    "programs and pitch bends, in fewer than 65536 frames; what it cannot carry\n"
+    "is counted in a summary on standard error.\n"
+    "\n"
+    "IN may be - for standard input, or a pipe or FIFO: what cannot be sought is\n"
+    "first copied whole into a temporary file in $TMPDIR (or /tmp). The recording\n"
+    "is written to a hidden temporary file beside OUT and renamed to OUT only when\n"
+    "it is complete: after any failure OUT is as it was. OUT may be - for standard\n"
+    "output (or a device or FIFO): the recording is sent once it is complete.\n"
+    "\n"
+    "Exit status: 0 after a recording was written, 1 after any failure (--strict\n"
+    "with something left out included), 2 for a usage error.\n";
+
+const char program[] = "vexolan-encode";
+const char writeerror[] = "write error (maybe disk full)";
+
+struct Settings {
+  RecordingFormat format;
+  bool strict = false;
+  const char* in = nullptr;
+  const char* out = nullptr;
+};
+
+int usageerror(const char* what, const char* arg) {
+  std::fprintf(stderr, "%s: %s%s%s\n", program, what, arg ? " " : "", arg ? arg : "");
+  std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
+  return 2;
+}
+
+// A decimal number low..high; -1 for anything else.
+long number(const char* text, long low, long high) {
+  if (text == nullptr || *text < '0' || *text > '9') return -1;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || errno != 0 || value < low || value > high) return -1;
+  return value;
+}
+
+// 0 to go on, -1 after --help or --version, else the exit status.
+int parseargs(int argc, char** argv, Settings* s) {
+  int names = 0;
+  bool optionsdone = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    bool missing = false;
+    const char* value = nullptr;
+    if (optionsdone || arg[0] != '-' || arg[1] == '\0') {
+      if (names == 2) return usageerror("too many files:", arg);
+      (names++ == 0 ? s->in : s->out) = arg;
+    } else if (std::strcmp(arg, "--") == 0) {
+      optionsdone = true;
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      std::fputs(usage, stdout);
+      return std::fflush(stdout) == 0 ? -1 : 1;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      return printversion(program) == 0 ? -1 : 1;
+    } else if (std::strcmp(arg, "--strict") == 0) {
+      s->strict = true;
+    } else if ((value = optionvalue(argc, argv, &i, "--rate", &missing)) != nullptr || missing) {
+      if (missing) return usageerror("a value is needed after", arg);
+      const long rate = number(value, 1000, 384000);
+      if (rate < 0) return usageerror("bad --rate (1000..384000 samples a second):", value);
+      s->format.rate = static_cast<uint32_t>(rate);
+    } else if ((value = optionvalue(argc, argv, &i, "--bits", &missing)) != nullptr || missing) {
+      if (missing) return usageerror("a value is needed after", arg);
+      const long bits = number(value, 8, 16);
+      if (bits != 8 && bits != 16) return usageerror("bad --bits (8 or 16):", value);
+      s->format.bits = static_cast<int16_t>(bits);
+    } else if ((value = optionvalue(argc, argv, &i, "--channels", &missing)) != nullptr || missing) {
+      if (missing) return usageerror("a value is needed after", arg);
+      const long channels = number(value, 1, 2);
+      if (channels < 0) return usageerror("bad --channels (1 or 2):", value);
+      s->format.channels = static_cast<int16_t>(channels);
+    } else {
+      return usageerror("unknown option", arg);
+    }
+  }
+  if (names < 2) return usageerror("an input and an output file are needed", nullptr);
+  return 0;
+}
+
+bool isstdio(const char* name) { return std::strcmp(name, "-") == 0; }
+
+// "NAME: error: WHAT: REASON"; false.
+bool fail(const char* name, const std::string& what, int error) {
+  reportproblem(name, "error", (what + ": " + std::strerror(error)).c_str());
+  return false;
+}
+
+// The same existing file under two names (a link, "./name").
+bool samefile(const char* in, const char* out) {
+  if (isstdio(in) || isstdio(out)) return false;
+  struct stat a;
+  struct stat b;
+  return stat(in, &a) == 0 && stat(out, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string seconds(uint64_t micros) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu.%03llu s", static_cast<unsigned long long>(micros / 1000000),
+                static_cast<unsigned long long>(micros / 1000 % 1000));
+  return text;
+}
+
+void summary(const char* name, const RecordingFormat& f, const EncodeResult& r) {
+  const EncodeCounts& c = r.counts;
+  std::fprintf(stderr, "%s: %s: carried: notes %u, controllers %u, programs %u, pitch bends %u; %s in %d frames\n",
+               program, name, c.notes, c.controllers, c.programs, c.pitchbends, seconds(r.recordedmicros).c_str(),
+               r.frames);
+  std::string left;
+  for (int i = 0; i < leftoutnamecount; i++) {
+    const uint32_t n = c.*leftoutnames[i].count;
+    if (n == 0) continue;
+    if (!left.empty()) left += ", ";
+    left += std::string(leftoutnames[i].name) + " " + std::to_string(n);
+  }
+  std::fprintf(stderr, "%s: %s: left out: %s\n", program, name, left.empty() ? "nothing" : left.c_str());
+  if (r.full) {
+    std::fprintf(stderr, "%s: %s: the recording is full at %s of %s\n", program, name,
+                 seconds(r.recordedmicros).c_str(), seconds(r.sourcemicros).c_str());
+  }
+  const uint64_t recording = uint64_t{static_cast<uint32_t>(durationms(r.length, f.byterate()))} * 1000;
+  std::fprintf(stderr, "%s: %s: recording: %u Hz, %d-bit, %s, %s, %ld bytes\n", program, name, f.rate, f.bits,
+               f.mono() ? "mono" : "stereo", seconds(recording).c_str(), static_cast<long>(r.length));
+}
+
+mode_t currentumask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Writes the recording where OUT says. A regular or new OUT gets it through
+// a hidden temporary file beside it, renamed to OUT once complete, so that
+// OUT never holds a partial recording; "-" (standard output), a device or a
+// FIFO get it sent from an anonymous temporary file once it is complete.
+// Until then, and after any failure, OUT is as it was.
+int writeoutput(MidiEncoder& encoder, const char* out) {
+  const char* shown = isstdio(out) ? "stdout" : out;
+  std::string target = out;
+  int streamfd = -1;
+  int tempfd = -1;
+  std::string temp;
+  if (isstdio(out)) {
+    streamfd = STDOUT_FILENO;
+  } else {
+    struct stat st;
+    // Through a symbolic link, as opening the name would: the file that the
+    // link names is replaced, and the link stays.
+    if (lstat(out, &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (char* real = realpath(out, nullptr)) {
+        target = real;
+        std::free(real);
+      }
+    }
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+      fail(shown, "cannot create", EISDIR);
+      return 1;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+      streamfd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+      if (streamfd < 0) {
+        fail(shown, "cannot create", errno);
+        return 1;
+      }
+    } else {
+      if (exists && access(target.c_str(), W_OK) != 0) {
+        fail(shown, "cannot create", errno);
+        return 1;
+      }
+      const size_t slash = target.rfind('/');
+      const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+      const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1);
+      std::vector<char> path;
+      const std::string pattern = folder + "/." + base + ".XXXXXX";
+      path.assign(pattern.begin(), pattern.end());
+      path.push_back('\0');
+      tempfd = mkstemp(path.data());
+      if (tempfd < 0) {
+        fail(shown, "cannot create", errno);
+        return 1;
+      }
+      temp = path.data();
+      // the mode that writing the file in place would leave
+      fchmod(tempfd, exists ? st.st_mode & 07777 : 0666 & ~currentumask());
+    }
+  }
+  if (tempfd < 0) tempfd = anonymoustempfile();
+  if (tempfd < 0) {
+    fail(shown, std::string("cannot create a temporary file in ") + tempfolder(), errno);
+    if (streamfd >= 0 && streamfd != STDOUT_FILENO) close(streamfd);
+    return 1;
+  }
+  FILE* file = fdopen(tempfd, "w+b");
+  bool ok = file != nullptr && encoder.write(file) && std::fflush(file) == 0;
+  if (!ok) reportproblem(shown, "error", writeerror);
+  if (ok && streamfd >= 0) {
+    // sent out: a reader that went away (a broken pipe) is no news
+    std::signal(SIGPIPE, SIG_IGN);
+    bool readfailed = false;
+    int error = 0;
+    ok = lseek(tempfd, 0, SEEK_SET) == 0 && copydata(tempfd, streamfd, &readfailed, &error);
+    if (!ok && readfailed) fail(shown, "cannot read the temporary file", error);
+    else if (!ok && error != EPIPE) reportproblem(shown, "error", writeerror);
+  }
+  // Not synced before the rename: a recording runs to hundreds of
+  // megabytes, and waiting for the disk would cost more than the encoding.
+  if ((file ? std::fclose(file) : close(tempfd)) != 0 && ok) {
+    reportproblem(shown, "error", writeerror);
+    ok = false;
+  }
+  if (streamfd >= 0 && streamfd != STDOUT_FILENO && close(streamfd) != 0 && ok) {
+    reportproblem(shown, "error", writeerror);
+    ok = false;
+  }
+  if (!temp.empty()) {
+    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = fail(shown, "cannot create", errno);
+    if (!ok) std::remove(temp.c_str());
+  }
+  return ok ? 0 : 1;
+}
+
+int encode(const Settings& s) {
+  if (samefile(s.in, s.out)) {
+    std::fprintf(stderr, "%s: %s and %s are the same file\n", program, s.in, s.out);
+    return 1;
+  }
+  InputFile input;
+  if (!input.open(s.in)) return 1;
+  MidiEncoder encoder(s.format);
+  if (!encoder.read(input.file(), input.name())) return 1;
+  const EncodeResult& r = encoder.result();
+  summary(input.name(), s.format, r);
+  if (s.strict && r.counts.leftout() > 0) {
+    std::fprintf(stderr, "%s: %s: nothing written: %llu left out, and --strict\n", program, input.name(),
+                 static_cast<unsigned long long>(r.counts.leftout()));
+    return 1;
+  }
+  return writeoutput(encoder, s.out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  const int status = parseargs(argc, argv, &settings);
+  if (status != 0) return status < 0 ? 0 : status;
+  return encode(settings);
+}

@@ -1,0 +1,552 @@
+// vexolan-encode's work: the file's events timed and paired into the
+// recording's events, the length of the recording that carries them, and
+// the recording written.
+#include "encoder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <notaflux/smfevent.h>
+#include <notaflux/smfmergedreader.h>
+#include <notaflux/smfreader.h>
+
+const LeftOutName leftoutnames[] = {
+    {"sysex", &EncodeCounts::sysex},
+    {"meta events", &EncodeCounts::meta},
+    {"system messages", &EncodeCounts::system},
+    {"aftertouch", &EncodeCounts::aftertouch},
+    {"polyphonic aftertouch", &EncodeCounts::polyaftertouch},
+    {"fourth held notes", &EncodeCounts::fourthnotes},
+    {"notes on a key held by another track", &EncodeCounts::sharedkeys},
+    {"note-offs of no sounding note", &EncodeCounts::strayoffs},
+    {"note-off velocities", &EncodeCounts::offvelocities},
+    {"events with values beyond 7 bits", &EncodeCounts::badvalues},
+    {"notes after the recording is full", &EncodeCounts::notespastfull},
+    {"notes cut short when it is full", &EncodeCounts::notescutshort},
+    {"other events after it is full", &EncodeCounts::otherspastfull},
+};
+const int leftoutnamecount = static_cast<int>(sizeof leftoutnames / sizeof leftoutnames[0]);
+
+uint64_t EncodeCounts::leftout() const {
+  uint64_t n = 0;
+  for (const LeftOutName& l : leftoutnames) n += this->*l.count;
+  return n;
+}
+
+namespace {
+
+// More events than any recording can carry: each takes a frame, and a
+// frame takes at least 1/65536 of the file.
+constexpr size_t mostevents = 65536;
+constexpr size_t none = SIZE_MAX;
+
+// The set-up block's controllers, in FirstEvents::value order after the program.
+constexpr int setupcontrollers[4] = {7, 91, 93, 10};
+
+// The time of every tick of one sequence from its tempo events, which come
+// in tick order, exactly as the library's tempo map gives it: the sum of
+// each tick's tempo in 1/division µs, divided by the division and rounded
+// down. A SMPTE division times ticks by its frame rate (29 standing for
+// 29.97 frames) and ignores tempo events; a division of 0 puts every tick
+// at 0.
+class SequenceClock {
+public:
+  void reset(int16_t division) {
+    lasttick_ = 0;
+    units_ = 0;
+    smpte_ = division < 0;
+    if (division > 0) {
+      divisor_ = static_cast<uint64_t>(division);
+      tempo_ = 500000;
+    } else if (division < 0) {
+      const int64_t frames = -(division >> 8);
+      divisor_ = static_cast<uint64_t>(frames == 29 ? 30000 : frames) * static_cast<uint64_t>(division & 0xFF);
+      tempo_ = frames == 29 ? 1001000000u : 1000000u;
+    } else {
+      divisor_ = 0;
+      tempo_ = 0;
+    }
+  }
+  // From tick on, msperbeat µs per quarter note.
+  void tempo(uint32_t tick, uint32_t msperbeat) {
+    if (smpte_ || tick < lasttick_) return;
+    units_ += uint64_t{tick - lasttick_} * tempo_;
+    lasttick_ = tick;
+    tempo_ = msperbeat;
+  }
+  uint64_t micros(uint32_t tick) const {
+    if (divisor_ == 0) return 0;
+    const uint64_t units = tick >= lasttick_ ? units_ + uint64_t{tick - lasttick_} * tempo_ : units_;
+    return units / divisor_;
+  }
+
+private:
+  uint64_t divisor_ = 0;
+  uint64_t tempo_ = 0;
+  uint64_t units_ = 0;
+  uint32_t lasttick_ = 0;
+  bool smpte_ = false;
+};
+
+}  // namespace
+
+// The file's events as the recording's: timed, paired, counted.
+class EventPlanner {
+public:
+  EventPlanner(MidiEncoder& encoder, int16_t unitsperbeat)
+      : events_(encoder.events_), counts_(encoder.result_.counts), first_(encoder.first_), unitsperbeat_(unitsperbeat) {
+    for (auto& f : first_) {
+      f.note = none;
+      std::fill(f.value, f.value + 5, none);
+    }
+  }
+
+  // A format 2 file: its sequences one after another.
+  void sequential() { sequential_ = true; }
+  bool overflowed() const { return overflowed_; }
+  uint64_t endmicros() const { return std::max(endmicros_, offset_); }
+
+  void onevent(const SmfEvent& e) {
+    using K = SmfEvent::Kind;
+    switch (e.kind) {
+      case K::header:
+        // the merged reader reads the header twice; the format 2 walk a third time
+        division_ = static_cast<int16_t>(e.values[2]);
+        clock_.reset(division_);
+        return;
+      case K::track:
+        if (sequential_) clock_.reset(division_);
+        return;
+      case K::endtrack:
+        if (sequential_) {
+          endnotes(e.track, tickof(micros(e.tick)));
+          offset_ += clock_.micros(e.tick);
+        }
+        return;
+      case K::time:
+      case K::progress:
+      case K::largepause: return;
+      case K::endfile: endnotes(-1, lasttick_); return;
+      default: break;
+    }
+    const uint64_t at = micros(e.tick);
+    endmicros_ = std::max(endmicros_, at);
+    const uint32_t tick = tickof(at);
+    switch (e.kind) {
+      case K::tempo: clock_.tempo(e.tick, static_cast<uint32_t>(e.values[0])); break;
+      case K::endoftrack: endnotes(e.track, tick); break;
+      case K::event:
+      case K::fileevent:
+        // raw delivery is not asked for; a status byte of its own all the same
+        counts_.system++;
+        break;
+      case K::meta:
+      case K::filemeta:
+      case K::text:
+      case K::channelprefix:
+      case K::port:
+      case K::seqnumber:
+      case K::smpteoffset:
+      case K::timesig:
+      case K::keysig: counts_.meta++; break;
+      case K::program:
+        if (e.values[0] > valuemask) counts_.badvalues++;
+        else emitvalue(tick, FrameEvent::program(e.channel, e.values[0]), e.channel, 0);
+        break;
+      case K::control: control(tick, e.channel, e.values[0], e.values[1]); break;
+      case K::bendrange:
+        control(tick, e.channel, 101, 0);
+        control(tick, e.channel, 100, 0);
+        control(tick, e.channel, 6, e.values[0]);
+        break;
+      case K::noteon: noteon(e, tick); break;
+      case K::noteoff: noteoff(e, tick); break;
+      case K::pitchbend:
+        if (e.values[0] < 0 || e.values[0] > 16383) counts_.badvalues++;
+        else emit(tick, FrameEvent::pitchbend(e.channel, e.values[0]));
+        break;
+      case K::polyaftertouch: counts_.polyaftertouch++; break;
+      case K::aftertouch: counts_.aftertouch++; break;
+      case K::songposition:
+      case K::songselect:
+      case K::tunerequest:
+      case K::timingclock:
+      case K::songstart:
+      case K::songcontinue:
+      case K::songstop:
+      case K::activesensing: counts_.system++; break;
+      case K::sysex:
+      case K::filesysex:
+      case K::xgon:
+      case K::gmon:
+      case K::gsreset:
+      case K::gsexit: counts_.sysex++; break;
+      default: {
+        // a controller shorthand (with plaincontrol set none comes)
+        const int number = shorthandnumber(e.kind);
+        if (number >= 0) control(tick, e.channel, number, e.values[0]);
+        break;
+      }
+    }
+  }
+
+  // The end of the file: a rest to where it ends, so that the track ends
+  // there too.
+  void finish() {
+    const uint32_t end = tickof(endmicros());
+    if (end > lasttick_) emit(end, FrameEvent::none());
+  }
+
+private:
+  static int shorthandnumber(SmfEvent::Kind kind) {
+    using K = SmfEvent::Kind;
+    switch (kind) {
+      case K::bank: return 0;
+      case K::modulation: return 1;
+      case K::breath: return 2;
+      case K::foot: return 4;
+      case K::portamentotime: return 5;
+      case K::dataentry: return 6;
+      case K::volume: return 7;
+      case K::pan: return 10;
+      case K::expression: return 11;
+      case K::banklsb: return 32;
+      case K::sustain: return 64;
+      case K::reverb: return 91;
+      case K::chorus: return 93;
+      case K::dataincrement: return 96;
+      case K::datadecrement: return 97;
+      case K::rpnlsb: return 100;
+      case K::rpnmsb: return 101;
+      default: return -1;
+    }
+  }
+
+  uint64_t micros(uint32_t tick) const { return offset_ + clock_.micros(tick); }
+  // The nearest tick of the recording: 500000 µs make unitsperbeat ticks.
+  uint32_t tickof(uint64_t at) const {
+    const uint64_t tick = (at * static_cast<uint64_t>(unitsperbeat_) + recordingtempo / 2) / recordingtempo;
+    return tick > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(tick);
+  }
+
+  void control(uint32_t tick, int16_t channel, int32_t number, int32_t value) {
+    if (number < 0 || number > valuemask || value < 0 || value > valuemask) {
+      counts_.badvalues++;
+      return;
+    }
+    int slot = -1;  // not one the set-up block sets
+    for (int i = 0; i < 4; i++)
+      if (setupcontrollers[i] == number) slot = i + 1;
+    emitvalue(tick, FrameEvent::control(channel, number, value), channel, slot);
+  }
+
+  // A program (slot 0) or a controller, remembered when it is the
+  // channel's first of a kind that the set-up block sets (slots 1 to 4).
+  void emitvalue(uint32_t tick, const FrameEvent& e, int16_t channel, int slot) {
+    if (slot >= 0 && first_[channel].value[slot] == none && events_.size() < mostevents)
+      first_[channel].value[slot] = events_.size();
+    emit(tick, e);
+  }
+
+  static uint32_t keyof(int16_t track, int16_t channel, int32_t key) {
+    return static_cast<uint32_t>(static_cast<uint16_t>(track)) << 16 | static_cast<uint32_t>(channel & 0x0F) << 8 |
+           static_cast<uint32_t>(key & 0xFF);
+  }
+
+  void noteon(const SmfEvent& e, uint32_t tick) {
+    const int16_t ch = e.channel;
+    const int32_t key = e.values[0];
+    const int32_t velocity = e.values[1];
+    const uint32_t k = keyof(e.track, ch, key);
+    auto it = sounding_.find(k);
+    if (it != sounding_.end()) {
+      // struck again: the note before ends here
+      if (it->second) endnote(ch, static_cast<uint8_t>(key), tick);
+      sounding_.erase(it);
+    }
+    bool carried = false;
+    if (key > valuemask || velocity > valuemask) {
+      counts_.badvalues++;
+    } else if (held_.find(ch, static_cast<uint8_t>(key)) >= 0) {
+      counts_.sharedkeys++;
+    } else if (held_.full(ch)) {
+      counts_.fourthnotes++;
+    } else {
+      carried = true;
+      held_.hold(ch, static_cast<uint8_t>(key));
+      if (first_[ch].note == none && events_.size() < mostevents) first_[ch].note = events_.size();
+      emit(tick, FrameEvent::noteon(ch, key, velocity));
+    }
+    sounding_.emplace(k, carried);
+  }
+
+  void noteoff(const SmfEvent& e, uint32_t tick) {
+    const int16_t ch = e.channel;
+    const int32_t key = e.values[0];
+    const int32_t velocity = e.values[1];
+    auto it = sounding_.find(keyof(e.track, ch, key));
+    if (it == sounding_.end()) {
+      counts_.strayoffs++;
+      return;
+    }
+    if (it->second) {
+      endnote(ch, static_cast<uint8_t>(key), tick);
+      if (velocity != 0 && velocity != 64) counts_.offvelocities++;
+    }
+    sounding_.erase(it);
+  }
+
+  void endnote(int16_t channel, uint8_t key, uint32_t tick) {
+    const int index = held_.find(channel, key);
+    emit(tick, FrameEvent::noteoff(channel, index));
+    held_.release(channel, index);
+  }
+
+  // The notes still sounding in track (every track: -1), in the order of
+  // their keys, as the library ends them.
+  void endnotes(int16_t track, uint32_t tick) {
+    std::vector<std::pair<uint32_t, bool>> ending;
+    for (const auto& s : sounding_)
+      if (track < 0 || static_cast<int16_t>(s.first >> 16) == track) ending.push_back(s);
+    std::sort(ending.begin(), ending.end());
+    for (const auto& s : ending) {
+      if (s.second) endnote(static_cast<int16_t>(s.first >> 8 & 0x0F), static_cast<uint8_t>(s.first & 0xFF), tick);
+      sounding_.erase(s.first);
+    }
+  }
+
+  // Events keep the order of the walk; a time before the last one (a track
+  // that ended without its end-of-track event) is taken as the last one.
+  void emit(uint32_t tick, const FrameEvent& e) {
+    tick = std::max(tick, lasttick_);
+    lasttick_ = tick;
+    if (events_.size() < mostevents) {
+      events_.push_back({tick, e});
+      return;
+    }
+    overflowed_ = true;
+    using Kind = FrameEvent::Kind;
+    if (e.kind == Kind::noteon) counts_.notespastfull++;
+    else if (e.kind != Kind::noteoff && e.kind != Kind::none) counts_.otherspastfull++;
+  }
+
+  std::vector<MidiEncoder::Planned>& events_;
+  EncodeCounts& counts_;
+  MidiEncoder::FirstEvents (&first_)[16];
+  const int16_t unitsperbeat_;
+  bool sequential_ = false;
+  bool overflowed_ = false;
+  int16_t division_ = 0;
+  SequenceClock clock_;
+  uint64_t offset_ = 0;  // where the sequence begins
+  uint64_t endmicros_ = 0;
+  uint32_t lasttick_ = 0;
+  HeldNotes held_;
+  std::unordered_map<uint32_t, bool> sounding_;  // per track, channel and key: whether it is carried
+};
+
+namespace {
+
+// A reader whose events go to the planner and whose problems to report.
+template <class Base>
+class SourceReader : public SmfEventAdaptor<Base> {
+public:
+  SourceReader(EventPlanner& planner, const std::function<void(const char*, const char*)>& report)
+      : SmfEventAdaptor<Base>(nullptr, nullptr, 0), planner_(planner), report_(report) {
+    this->ignore(SmfEvent::Kind::time);
+    this->ignore(SmfEvent::Kind::progress);
+  }
+  void error(const char* text) override { report_("error", text); }
+  void warning(const char* text) override { report_("warning", text); }
+  void onevent(const SmfEvent& e) override { planner_.onevent(e); }
+
+private:
+  EventPlanner& planner_;
+  const std::function<void(const char*, const char*)>& report_;
+};
+
+constexpr uint16_t readoptions = SmfReader::keeppauses | SmfReader::plaincontrol;
+
+}  // namespace
+
+MidiEncoder::MidiEncoder(const RecordingFormat& format) : format_(format), first_(), cut_(0) {}
+
+bool MidiEncoder::read(FILE* in, const char* name) {
+  events_.clear();
+  result_ = EncodeResult();
+  cut_ = 0;
+  std::set<std::string> warned;
+  int errors = 0;
+  const std::function<void(const char*, const char*)> print = [&](const char* kind, const char* text) {
+    if (std::string(kind) == "error") errors++;
+    if (report) {
+      report(kind, text);
+    } else if (std::string(kind) != "warning" || warned.insert(text).second) {
+      std::fprintf(stderr, "%s: %s: %s\n", name, kind, text);
+    }
+  };
+
+  EventPlanner planner(*this, format_.unitsperbeat());
+  // Formats 0 and 1 through the merged walk, in time order; the sequences
+  // of format 2 one after another through the plain walk.
+  SourceReader<SmfMergedReader> merged(planner, print);
+  if (!merged.open(nullptr, in, SmfStream::readwindow) || errors > 0) {
+    if (errors == 0) print("error", "cannot read the file");
+    return false;
+  }
+  bool ok;
+  if (merged.ntracks_ == 0) {
+    ok = true;  // nothing to walk
+  } else if (merged.format_ == 2) {
+    SourceReader<SmfReader> plain(planner, print);
+    plain.open(nullptr, in, SmfStream::readwindow);
+    plain.options_ = readoptions;
+    planner.sequential();
+    ok = plain.readfile() && errors == 0;
+  } else {
+    merged.options_ = readoptions;
+    ok = merged.readfile() && errors == 0;
+  }
+  if (!ok) {
+    if (errors == 0) print("error", "cannot read the file");
+    return false;
+  }
+  planner.finish();
+  plan(planner.overflowed(), planner.endmicros());
+  return true;
+}
+
+size_t MidiEncoder::carried(int32_t length, int32_t* frames, bool* clean) const {
+  SampleCoder coder(format_, length);
+  size_t group = 0;  // the first event of the latest tick
+  size_t i = 0;
+  for (; i < events_.size(); i++) {
+    if (i == 0 || events_[i].tick != events_[i - 1].tick) group = i;
+    if (!coder.put(events_[i].tick - coder.now(), events_[i].event)) break;
+  }
+  if (i < events_.size() && (frames || clean)) {
+    // not all of this tick's events fit: none of them are carried
+    SampleCoder again(format_, length);
+    for (size_t j = 0; j < group; j++) again.put(events_[j].tick - again.now(), events_[j].event);
+    if (frames) *frames = again.frames();
+    if (clean) *clean = again.endsclean();
+  } else {
+    if (frames) *frames = coder.frames();
+    if (clean) *clean = coder.endsclean();
+  }
+  return i < events_.size() ? group : i;
+}
+
+void MidiEncoder::plan(bool overflowed, uint64_t endmicros) {
+  const size_t n = events_.size();
+  const int32_t align = format_.blockalign();
+  auto lengthof = [&](int64_t blocks) { return static_cast<int32_t>(sampledataoffset + blocks * align); };
+  const int64_t setupbytes = int64_t{setupvaluecount(format_.mono())} * format_.samplebytes();
+  const int64_t fewest = (setupbytes + align - 1) / align;
+  const int64_t most = (longestlength(format_) - sampledataoffset) / align;
+  const uint32_t lasttick = n > 0 ? events_.back().tick : 0;
+  int64_t low =
+      std::max<int64_t>(fewest, (lengthforticks(format_, std::max<uint32_t>(lasttick, 1)) - sampledataoffset) / align);
+  // The shortest recording that carries every event; the length is tried
+  // doubled until one does, then halved back.
+  int64_t blocks = -1;
+  if (!overflowed) {
+    int64_t high = low;
+    while (carried(lengthof(high)) < n && high < most) {
+      low = high + 1;
+      high = std::min(most, high * 2);
+    }
+    if (carried(lengthof(high)) == n) {
+      while (low < high) {
+        const int64_t mid = low + (high - low) / 2;
+        if (carried(lengthof(mid)) == n) high = mid;
+        else low = mid + 1;
+      }
+      blocks = high;
+    }
+  }
+  if (blocks < 0) {
+    // Too many for one recording: the shortest that carries 99% of what the
+    // longest would.
+    const size_t goal = carried(lengthof(most)) * 99 / 100;
+    low = fewest;
+    int64_t high = most;
+    while (low < high) {
+      const int64_t mid = low + (high - low) / 2;
+      if (carried(lengthof(mid)) >= goal) high = mid;
+      else low = mid + 1;
+    }
+    blocks = high;
+  }
+  // The silence after the last frame must end on a frame's boundary; a few
+  // more blocks see to it.
+  const size_t wanted = carried(lengthof(blocks));
+  bool clean = false;
+  for (int tries = 0; tries < 4096 && blocks <= most; tries++, blocks++) {
+    if (carried(lengthof(blocks), &result_.frames, &clean) >= wanted && clean) break;
+  }
+  result_.length = lengthof(std::min(blocks, most));
+  cut_ = carried(result_.length, &result_.frames, &clean);
+  result_.full = overflowed || cut_ < n;
+  result_.sourcemicros = endmicros;
+  const uint32_t endtick = cut_ > 0 ? events_[cut_ - 1].tick : 0;
+  result_.recordedmicros = uint64_t{endtick} * recordingtempo / static_cast<uint64_t>(format_.unitsperbeat());
+
+  EncodeCounts& c = result_.counts;
+  using Kind = FrameEvent::Kind;
+  HeldNotes held;
+  for (size_t i = 0; i < n; i++) {
+    const FrameEvent& e = events_[i].event;
+    const bool in = i < cut_;
+    switch (e.kind) {
+      case Kind::noteon:
+        if (!in) {
+          c.notespastfull++;
+          break;
+        }
+        c.notes++;
+        held.hold(e.channel, e.a);
+        break;
+      case Kind::noteoff:
+        if (in) held.release(e.channel, e.a);
+        break;
+      case Kind::control: (in ? c.controllers : c.otherspastfull)++; break;
+      case Kind::program: (in ? c.programs : c.otherspastfull)++; break;
+      case Kind::pitchbend: (in ? c.pitchbends : c.otherspastfull)++; break;
+      case Kind::none: break;
+    }
+  }
+  for (int ch = 0; ch < 16; ch++) c.notescutshort += static_cast<uint32_t>(held.count(ch));
+
+  // The set-up block: each channel's first program and levels, when they
+  // come before its first note; the GM defaults (or the nearest the block
+  // can give) otherwise. The frames carry them at their times all the same.
+  for (int ch = 0; ch < 16; ch++) {
+    ChannelSetup& s = setup_.channel[ch];
+    s = ChannelSetup();
+    const FirstEvents& f = first_[ch];
+    auto before = [&](size_t index) { return index != none && index < cut_ && (f.note == none || index < f.note); };
+    if (before(f.value[0]) && events_[f.value[0]].event.a < setupprograms) s.program = events_[f.value[0]].event.a;
+    int16_t* levels[4] = {&s.volume, &s.reverb, &s.chorus, &s.pan};
+    for (int i = 0; i < 4; i++) {
+      if (!before(f.value[i + 1])) continue;
+      const int16_t value = events_[f.value[i + 1]].event.b;
+      *levels[i] = i < 3 ? std::max(value, lowestsetuplevel) : value;
+    }
+  }
+}
+
+bool MidiEncoder::write(FILE* out) {
+  SampleCoder coder(format_, result_.length);
+  if (!coder.begin(out, setup_)) return false;
+  for (size_t i = 0; i < cut_; i++) {
+    if (!coder.put(events_[i].tick - coder.now(), events_[i].event)) return false;
+  }
+  return coder.finish();
+}
