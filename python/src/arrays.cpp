@@ -117,11 +117,14 @@ private:
     }
     switch (e.kind) {
       case Kind::noteon: {
-        // A note of this key still sounding ends in its own place first.
-        SmfNoteReader::noteon(e.channel, static_cast<int16_t>(e.values[0]), static_cast<int16_t>(e.values[1]));
+        // The key's entry and the note's place first, so that running out
+        // of memory leaves the pairing and the places as they were.
+        uint32_t& entry = slot(e.track, e.channel, static_cast<int16_t>(e.values[0]));
         uint32_t place = static_cast<uint32_t>(notes.size());
         notes.add().track = 0;  // not ended yet
-        slot(e.track, e.channel, static_cast<int16_t>(e.values[0])) = place;
+        // A note of this key still sounding ends in its own place.
+        SmfNoteReader::noteon(e.channel, static_cast<int16_t>(e.values[0]), static_cast<int16_t>(e.values[1]));
+        entry = place;
         break;
       }
       case Kind::noteoff:
