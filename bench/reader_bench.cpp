@@ -221,9 +221,14 @@ void writenotes(const char* path) {
 
 // Every callback counts; time also reads the millisecond clock, and
 // progress is delivered as usual.
+// With Late the reader keeps its millisecond clock only at tempo changes
+// and track ends (lateclock), and the counts leave the clock out.
+template <bool Late = false>
 class CountingReader : public SmfReader {
 public:
-  explicit CountingReader(const char* path) : SmfReader(path, nullptr, SmfStream::readwindow) {}
+  explicit CountingReader(const char* path) : SmfReader(path, nullptr, SmfStream::readwindow) {
+    if (Late) options_ |= lateclock;
+  }
   uint64_t events = 0, calls = 0, sum = 0;
 
   void error(const char*) override { ++errors; }
@@ -235,7 +240,7 @@ public:
   void endtrack(int16_t) override { ++calls; }
   void time(int32_t delta) override {
     ++events;
-    sum += curmillis_ + static_cast<uint32_t>(delta);
+    sum += (Late ? 0 : curmillis_) + static_cast<uint32_t>(delta);
   }
   void event(int16_t, int16_t, const uint8_t*) override { ++calls; }
   void fileevent(int16_t, FILE*, int32_t, int32_t) override { ++calls; }
@@ -470,17 +475,21 @@ void setfigures(benchmark::State& state, const std::string& path, uint64_t event
   state.counters["events"] = static_cast<double>(events);
 }
 
-void countingreader(benchmark::State& state, bool dense) {
+template <bool Late>
+void counting(benchmark::State& state, bool dense) {
   const std::string& path = benchfile(dense);
   uint64_t events = 0;
   for (auto _ : state) {
-    CountingReader reader(path.c_str());
+    CountingReader<Late> reader(path.c_str());
     if (!reader.readfile() || reader.errors) state.SkipWithError("the reader failed on the generated file");
     events = reader.events;
     benchmark::DoNotOptimize(reader.sum + reader.calls);
   }
   setfigures(state, path, events);
 }
+
+void countingreader(benchmark::State& state, bool dense) { counting<false>(state, dense); }
+void latecountingreader(benchmark::State& state, bool dense) { counting<true>(state, dense); }
 
 void eventreader(benchmark::State& state, bool dense) {
   const std::string& path = benchfile(dense);
@@ -507,14 +516,17 @@ void walker(benchmark::State& state, bool dense) {
 }
 
 BENCHMARK_CAPTURE(countingreader, dense, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(latecountingreader, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(eventreader, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walker, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(countingreader, notes, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(latecountingreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(eventreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walker, notes, false)->Unit(benchmark::kMillisecond);
 
+template <bool Late>
 int countonce(const char* path) {
-  CountingReader reader(path);
+  CountingReader<Late> reader(path);
   int result = reader.readfile();
   std::printf("readfile %d: %llu events, %llu other callbacks, %llu errors, %llu warnings\n", result,
               static_cast<unsigned long long>(reader.events), static_cast<unsigned long long>(reader.calls),
@@ -537,7 +549,8 @@ int counteventsonce(const char* path) {
 
 int main(int argc, char** argv) {
   // Handled before Google Benchmark sees the arguments.
-  if (argc == 3 && std::strcmp(argv[1], "--count") == 0) return countonce(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--count") == 0) return countonce<false>(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--count-lateclock") == 0) return countonce<true>(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--count-events") == 0) return counteventsonce(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--write-dense") == 0) {
     writedense(argv[2]);

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace notaflux {
 class SmfWriter;
+}
+using notaflux::SmfWriter;
 
 // Where the sample data starts: right behind the 44-byte WAVE header.
 constexpr int32_t sampledataoffset = 44;

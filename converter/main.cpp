@@ -1,6 +1,6 @@
 // vexolan: converts a sample-coded WAVE recording into a Standard MIDI File.
-// This file holds the command line, the WAVE header and the output set-up;
-// decoder.cpp decodes the samples.
+// This file holds the command line and the files; waveheader.cpp reads the
+// WAVE header and sets the output up, decoder.cpp decodes the samples.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include <notaflux/smfwriter.h>
 
-#include "decoder.h"
+#include "waveheader.h"
 
 namespace {
 
@@ -30,12 +30,7 @@ public:
 const char* banner = "vexolan version 1.2 (Nov 23 1999): sample-coded wav to midi converter";
 const char* inputname;
 const char* outputname;
-int mono;
-int otherrate;
-int eightbit;
-int32_t msperbeat;
 int32_t inputlength;
-int32_t byterate;
 FILE* input;
 OutputWriter* writer;
 
@@ -60,8 +55,6 @@ bool samefile(const char* a, const char* b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool readfield(uint8_t* field, size_t n) { return std::fread(field, n, 1, input) == 1; }
-
 // The size of the whole input, which is left at offset 0. Positions are 32-bit.
 int32_t filelength(FILE* file) {
   if (std::fseek(file, 0, SEEK_END) != 0) return -1;
@@ -69,30 +62,6 @@ int32_t filelength(FILE* file) {
   std::rewind(file);
   if (end > INT32_MAX) return INT32_MAX;
   return static_cast<int32_t>(end);
-}
-
-// The 44-byte header, field by field at fixed offsets. False when the input
-// is no usable WAVE file: a wrong tag, a file shorter than the header, or a
-// byte rate of 0 or less, which leaves the duration undefined.
-bool readheader() {
-  uint8_t riff[4], riffsize[4], wave[4], fmt[4], fmtsize[4];
-  if (!readfield(riff, 4) || !readfield(riffsize, 4) || !readfield(wave, 4) || !readfield(fmt, 4) ||
-      !readfield(fmtsize, 4))
-    return false;
-  if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(wave, "WAVE", 4) != 0 ||
-      std::memcmp(fmt, "fmt ", 4) != 0)
-    return false;
-  uint8_t formattag[2], channels[2], rate[4], rateinbytes[4], blockalign[2], bits[2], datatag[4], datasize[4];
-  if (!readfield(formattag, 2) || !readfield(channels, 2) || !readfield(rate, 4) || !readfield(rateinbytes, 4) ||
-      !readfield(blockalign, 2) || !readfield(bits, 2) || !readfield(datatag, 4) || !readfield(datasize, 4))
-    return false;
-  mono = channels[0] == 1;
-  otherrate = !(rate[0] == 0x22 && rate[1] == 0x56);
-  byterate = static_cast<int32_t>(uint32_t{rateinbytes[0]} | uint32_t{rateinbytes[1]} << 8 |
-                                  uint32_t{rateinbytes[2]} << 16 | uint32_t{rateinbytes[3]} << 24);
-  eightbit = bits[0] == 8;
-  msperbeat = 500000;
-  return inputlength >= sampledataoffset && byterate > 0;
 }
 
 }  // namespace
@@ -129,7 +98,8 @@ int main(int argc, char** argv) {
   }
   std::setvbuf(input, inputbuffer, _IOFBF, inputbuffersize);
   inputlength = filelength(input);
-  if (!readheader()) {
+  WaveFormat format;
+  if (!readwaveheader(input, inputlength, format)) {
     std::fprintf(stderr, "%s is not a WAVE file\n", inputname);
     return 1;
   }
@@ -143,13 +113,7 @@ int main(int argc, char** argv) {
     std::perror(outputname);
     return 1;
   }
-  writer->header(0, 0, otherrate ? 768 : 384);
-  writer->track();
-  writer->tempo(static_cast<uint32_t>(msperbeat));
-  writer->timesig(4, 4, 24, 8);
-
-  SampleDecoder decoder(input, inputlength, mono, eightbit);
-  decoder.decode(*writer, byterate, msperbeat);
+  convertrecording(input, inputlength, format, *writer);
 
   writer->finish();
   const int failed = writer->errors_ > 0;

@@ -2,6 +2,7 @@
 #ifndef NOTAFLUX_FRONTENDS_CLI_H
 #define NOTAFLUX_FRONTENDS_CLI_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -25,6 +26,57 @@ const char* optionvalue(int argc, char** argv, int* i, const char* name, bool* m
 // Opens a file for reading; when it cannot be opened, says so as
 // "NAME: error: cannot open: REASON" and returns null.
 FILE* openinput(const char* name);
+
+// An input for the library's reader, which seeks (to find a file's length
+// and to go back to a track): a regular file is read where it lies, while
+// "-" (standard input) and a named file that cannot be sought (a FIFO, a
+// character device, /dev/stdin on a pipe) are first copied whole, in
+// constant memory, into an anonymous temporary file in $TMPDIR (or /tmp)
+// and read from there. Opening a FIFO that no program writes to waits for
+// one, as cat does. A directory is refused.
+class InputFile {
+public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Says what went wrong as "NAME: error: cannot open: REASON" (or cannot
+  // read, or no room for the temporary copy) and returns false when the
+  // input cannot be had.
+  bool open(const char* name);
+  // The stream to read, positioned at its start; null before a
+  // successful open.
+  FILE* file() const { return file_; }
+  // The name for messages: "stdin" for "-", else the name as given.
+  const char* name() const { return shown_; }
+
+private:
+  FILE* file_ = nullptr;
+  bool own_ = false;
+  const char* shown_ = "";
+};
+
+// The temporary folder: $TMPDIR when set and not empty, else /tmp.
+const char* tempfolder();
+
+// A temporary file of no name (made in tempfolder() and unlinked at once),
+// open for reading and writing; -1 with errno set when none can be made.
+int anonymoustempfile();
+
+// Writes the n bytes at data to the descriptor, again and again until all
+// are written; false with errno set on failure.
+bool writeall(int fd, const void* data, size_t n);
+
+// Copies what is left to read from the descriptor in to the descriptor out,
+// a block at a time; false on failure, with *readfailed telling which side
+// failed and *error its errno.
+bool copydata(int in, int out, bool* readfailed, int* error);
+
+// Prints "PROGRAM (notaflux) X.Y", X.Y the number of the library's version
+// text, on standard output, for --version; returns the exit status (1 when
+// the line could not be written).
+int printversion(const char* program);
 
 // A message about a file, as the library's are shown: "NAME: KIND: TEXT".
 void reportproblem(const char* name, const char* kind, const char* text);

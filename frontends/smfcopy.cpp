@@ -1,12 +1,18 @@
 // smfcopy: copies a Standard MIDI File through the library's copier and
 // writer, moving or dropping channels on the way.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <notaflux/smfcopier.h>
 #include <notaflux/smfwriter.h>
@@ -15,17 +21,50 @@
 
 namespace {
 
+// The --help text, in the shape that help2man makes the manual page from:
+// usage line, one line of description, options, then paragraphs.
 const char usage[] =
-    "usage: smfcopy [options] IN OUT\n"
-    "Copies a Standard MIDI File event by event.\n"
+    "Usage: smfcopy [options] IN OUT\n"
+    "Copies a Standard MIDI File event by event, moving or dropping channels.\n"
+    "\n"
+    "Options:\n"
     "  --map A:B          move the messages of channel A to channel B\n"
     "  --drop C           drop the messages of channel C\n"
     "  --raw CLASS,...    copy these classes byte for byte, outside the channel\n"
     "                     table: note, polyaftertouch, control, program,\n"
     "                     aftertouch, pitchbend, system, all\n"
-    "  --help             this text\n"
+    "  -h, --help         show this text and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
     "Channels are counted 1..16. --map and --drop may be repeated; for a channel\n"
     "given more than once the last one counts, so --map 1:2 --map 2:1 swaps two.\n"
+    "\n"
+    "IN may be - for standard input, or a pipe or FIFO: what cannot be sought is\n"
+    "first copied whole into a temporary file in $TMPDIR (or /tmp). Opening a FIFO\n"
+    "waits, as cat does, until a program opens it for writing.\n"
+    "\n"
+    "The copy is written to a hidden temporary file beside OUT and renamed to OUT\n"
+    "only when it is complete: after any failure OUT is as it was. OUT may be - for\n"
+    "standard output (or a device or FIFO): the copy is sent once it is complete.\n"
+    "\n"
+    "A copy holds every event of its input at its time, system-exclusive messages\n"
+    "byte for byte, and what follows a long pause. Its bytes may still differ:\n"
+    "  *  a note-off of velocity 0 (80 nn 00 or 90 nn 00) is written as 90 nn 00\n"
+    "     after a note-on status and as 80 nn 00 otherwise;\n"
+    "  *  status bytes are left out for repeated note-on and note-off statuses\n"
+    "     only: every other message has its status byte;\n"
+    "  *  delta times and lengths take their fewest bytes;\n"
+    "  *  an end of track is added where one is missing;\n"
+    "  *  a system-exclusive message without a length field gets one;\n"
+    "  *  bytes before the header chunk (a RIFF wrapper) and after the last track\n"
+    "     are not copied, with a warning that says so.\n"
+    "\n"
+    "smfcopy copies and does not repair: a file with faults that a copy would keep\n"
+    "or lose (a data byte of 0x80 or more, track chunks beyond the header's count,\n"
+    "a count above 32767, format 0 with several tracks, division 0, events after\n"
+    "an end of track, anything else the reader warns about) is not copied: the\n"
+    "faults are named and the status is 1.\n"
+    "\n"
     "Exit status: 0 after a complete copy, 1 after any failure, 2 for a usage error.\n";
 
 // The output: library errors are printed with the file name and counted.
@@ -33,7 +72,8 @@ const char usage[] =
 // not print one line per window.
 class CopyWriter : public SmfWriter {
 public:
-  explicit CopyWriter(const char* name) : SmfWriter(name), name_(name) {}
+  // Writes the file path; messages name the output as name.
+  CopyWriter(const char* path, const char* name) : SmfWriter(path), name_(name) {}
   ~CopyWriter() override { finish(); }
 
   int errors = 0;
@@ -43,29 +83,253 @@ public:
     if (last_ != text) reportproblem(name_, "error", text);
     last_ = text;
   }
-  void warning(const char* text) override { reportproblem(name_, "warning", text); }
+  // A warning of the writer's is about data it was given that it cannot
+  // write as given.
+  int warnings = 0;
+  void warning(const char* text) override {
+    ++warnings;
+    reportproblem(name_, "warning", text);
+  }
+  // The input's pause, already known to the reader.
+  void largepause(uint32_t) override {}
 
 private:
   const char* name_;
   std::string last_;
 };
 
-// The input. Stops reading once the output has failed, and can be told
-// to keep its warnings to itself (while the header is checked before the
-// output is created, since the copy reads the header again).
+const char writeerror[] = "write error (maybe disk full)";
+
+// The temporary file to remove when a signal ends the program. (SIGKILL
+// leaves it behind, under its hidden name: OUT's name only ever holds a
+// complete copy.)
+char pendingtemp[4096];
+volatile sig_atomic_t haspendingtemp = 0;
+
+extern "C" void removependingtemp(int sig) {
+  if (haspendingtemp) unlink(pendingtemp);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// Installed before the temporary file is made, so that no signal finds it
+// unguarded; the name is set once it is known.
+void guardtemps() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+    struct sigaction action;
+    // A signal that the caller had ignored (nohup) stays ignored.
+    if (sigaction(sig, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = removependingtemp;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+void guardtemp(const std::string& path) {
+  if (path.size() >= sizeof pendingtemp) return;
+  std::memcpy(pendingtemp, path.c_str(), path.size() + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  haspendingtemp = 1;
+}
+
+mode_t currentumask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Where the copy goes. The writer writes a temporary file, and commit()
+// puts the complete copy in place: renamed over OUT when OUT is a regular
+// file or new, so that OUT never holds a partial copy, or sent out when OUT
+// is "-" (standard output), a device or a FIFO, which cannot be sought for
+// the lengths the writer fills in at the end. Until then, and after any
+// failure, OUT is as it was and the temporary file is removed.
+class Output {
+public:
+  explicit Output(const char* name) : name_(name), shown_(std::strcmp(name, "-") == 0 ? "stdout" : name) {}
+  ~Output() { discard(); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Makes the temporary file; says why not and returns false when it
+  // cannot be made or OUT cannot be written.
+  bool create();
+  const char* tempname() const { return temp_.c_str(); }
+  int tempfd() const { return tempfd_; }
+  const char* name() const { return shown_; }
+  // Once the writer has closed the temporary file: puts it in place. Says
+  // why not (but for a reader that went away: a broken pipe is quiet).
+  bool commit();
+
+private:
+  bool fail(const std::string& what, int error) {
+    reportproblem(shown_, "error", (what + ": " + std::strerror(error)).c_str());
+    return false;
+  }
+  void discard();
+
+  const char* name_;
+  const char* shown_;
+  std::string target_;  // the file renamed over
+  std::string temp_;
+  int tempfd_ = -1;
+  int streamfd_ = -1;  // where the copy is sent, when it is not renamed
+};
+
+bool Output::create() {
+  std::string folder = tempfolder();
+  std::string base = "smfcopy";
+  mode_t mode = 0600;
+  bool besideout = false;
+  if (std::strcmp(name_, "-") == 0) {
+    streamfd_ = STDOUT_FILENO;
+  } else {
+    target_ = name_;
+    struct stat st;
+    // Through a symbolic link, as opening the name would: the file that
+    // the link names is replaced, and the link stays.
+    if (lstat(name_, &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (char* real = realpath(name_, nullptr)) {
+        target_ = real;
+        std::free(real);
+      }
+    }
+    bool exists = stat(target_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return fail("cannot create", EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+      streamfd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (streamfd_ < 0) return fail("cannot create", errno);
+    } else {
+      // Not written over where it could not be written to.
+      if (exists && access(target_.c_str(), W_OK) != 0) return fail("cannot create", errno);
+      // The mode that writing the file in place would leave.
+      mode = exists ? st.st_mode & 07777 : 0666 & ~currentumask();
+      size_t slash = target_.rfind('/');
+      folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+      base = target_.substr(slash == std::string::npos ? 0 : slash + 1);
+      besideout = true;
+    }
+  }
+  std::string pattern = folder + "/." + base + ".XXXXXX";
+  std::vector<char> path(pattern.begin(), pattern.end());
+  path.push_back('\0');
+  guardtemps();
+  tempfd_ = mkstemp(path.data());
+  if (tempfd_ < 0) return fail(besideout ? "cannot create" : "cannot create a temporary file in " + folder, errno);
+  temp_ = path.data();
+  guardtemp(temp_);
+  if (fchmod(tempfd_, mode) != 0) return fail("cannot create", errno);
+  return true;
+}
+
+bool Output::commit() {
+  if (streamfd_ < 0) {
+    // On the disk before it takes OUT's name, so that a crash leaves the
+    // old file or the whole new one.
+    bool synced = fsync(tempfd_) == 0 || errno == EINVAL || errno == ENOTSUP;
+    int fd = tempfd_;
+    tempfd_ = -1;
+    if (close(fd) != 0 || !synced) {
+      reportproblem(shown_, "error", writeerror);
+      return false;
+    }
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail("cannot create", errno);
+    haspendingtemp = 0;
+    temp_.clear();
+    return true;
+  }
+  bool readfailed = false;
+  int error = 0;
+  bool sent = lseek(tempfd_, 0, SEEK_SET) == 0 && copydata(tempfd_, streamfd_, &readfailed, &error);
+  if (!sent && readfailed) fail("cannot read " + temp_, error);
+  else if (!sent && error != EPIPE) reportproblem(shown_, "error", writeerror);
+  if (streamfd_ != STDOUT_FILENO) {
+    if (close(streamfd_) != 0 && sent) {
+      reportproblem(shown_, "error", writeerror);
+      sent = false;
+    }
+    streamfd_ = -1;
+  }
+  return sent;
+}
+
+void Output::discard() {
+  if (tempfd_ >= 0) close(tempfd_);
+  tempfd_ = -1;
+  if (!temp_.empty()) {
+    haspendingtemp = 0;
+    unlink(temp_.c_str());
+    temp_.clear();
+  }
+  if (streamfd_ > STDOUT_FILENO) close(streamfd_);
+  streamfd_ = -1;
+}
+
+// The input. Stops reading once the output has failed. Every warning of
+// the reader's is about a fault in the data that a copy would keep or lose,
+// and is counted, but for what lies after the tracks that the header states:
+// that is judged by leftover() instead. While the header is read ahead of
+// the copy, warnings are held rather than printed, since the copy reads the
+// header again.
 class CopyReader : public SmfCopier {
 public:
   explicit CopyReader(const char* name) : name_(name) {}
 
   int errors = 0;
-  bool quiet = false;
+  int faults = 0;
+  bool holding = false;
+  std::vector<std::string> held;
+  int32_t headerstart = 0;
 
   void error(const char* text) override {
     ++errors;
     reportproblem(name_, "error", text);
   }
   void warning(const char* text) override {
-    if (!quiet) reportproblem(name_, "warning", text);
+    if (holding) {
+      held.push_back(text);
+    } else if (!aftertracks_) {
+      ++faults;
+      reportproblem(name_, "warning", text);
+    }
+  }
+  void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override {
+    headerstart = chunkstart_;
+    aftertracks_ = ntracks <= 0;
+    SmfCopier::header(format, ntracks, unitsperbeat);
+  }
+  void endtrack(int16_t n) override {
+    SmfCopier::endtrack(n);
+    if (n >= ntracks_) aftertracks_ = true;
+  }
+  // The pause is copied like any delta (the reader goes on past it), so
+  // there is nothing to warn about.
+  void largepause(int32_t) override {}
+
+  // Meta events are read undecoded (plainmeta) and copied as their bytes,
+  // so that one the reader would decode otherwise than it stands (a tempo
+  // whose length is not 3, a time signature's exponent above 16) is kept;
+  // the channel prefix goes through the channel table.
+  void meta(int16_t type, int16_t length, const uint8_t* data) override {
+    if (type == 0x20 && length == 1 && data != nullptr) channelprefix(data[0]);
+    else SmfCopier::meta(type, length, data);
+  }
+
+  // Pitch bends are read raw (see bendsraw), since their 14-bit value
+  // would hide a data byte of 0x80 or more: the writer would cut it to
+  // seven bits, and the copy would be well-formed but not the input's.
+  bool bendsraw = false;
+  void event(int16_t status, int16_t length, const uint8_t* data) override {
+    if (bendsraw && (status & 0xF0) == 0xE0 && length == 2 && data != nullptr) {
+      if (data[0] >= 0x80 || data[1] >= 0x80) warning("invalid pitch bend value used");
+      pitchbend(static_cast<int16_t>(status & 0x0F), static_cast<int16_t>(data[0] + 128 * data[1]));
+      return;
+    }
+    SmfCopier::event(status, length, data);
   }
   void time(int32_t delta) override {
     SmfCopier::time(delta);
@@ -73,8 +337,184 @@ public:
     if (out && out->errors > 0) stopped_ = 1;
   }
 
+  // After the walk: what the file holds behind the stated tracks. Track
+  // chunks there would be lost, a fault; other chunks and stray bytes are
+  // no events, and are only said not to be copied.
+  void leftover(FILE* file) {
+    int64_t end = readpos_;
+    int64_t length = midilength();
+    if (end >= length) return;
+    int tracks = 0;
+    for (int64_t pos = end; pos + 8 <= length;) {
+      unsigned char chunk[8];
+      if (fseeko(file, static_cast<off_t>(pos), SEEK_SET) != 0 || std::fread(chunk, 1, 8, file) != 8) break;
+      if (std::memcmp(chunk, "MTrk", 4) == 0) ++tracks;
+      pos += 8 + (static_cast<int64_t>(chunk[4]) << 24 | chunk[5] << 16 | chunk[6] << 8 | chunk[7]);
+    }
+    char text[96];
+    if (tracks > 0) {
+      ++faults;
+      std::snprintf(text, sizeof text, "%d more track chunk%s after the %d track%s that the header states", tracks,
+                    tracks == 1 ? "" : "s", ntracks_, ntracks_ == 1 ? "" : "s");
+    } else {
+      std::snprintf(text, sizeof text, "%lld bytes after the last track are not copied",
+                    static_cast<long long>(length - end));
+    }
+    reportproblem(name_, "warning", text);
+  }
+
 private:
   const char* name_;
+  bool aftertracks_ = false;
+};
+
+// Whether a copy is well-formed: the header chunk, then track chunks only,
+// each framing its events exactly, with a status byte before the first
+// running status, data bytes below 0x80, no undefined status byte, and one
+// end of track, at the end; as many tracks as the header counts. The copy
+// is read back a block at a time. The first fault found is told in *why.
+class CopyCheck {
+public:
+  explicit CopyCheck(int fd) : fd_(fd), block_(1 << 16) {}
+
+  bool wellformed(std::string* why) {
+    if (lseek(fd_, 0, SEEK_SET) != 0) return fault(why, "cannot be read back");
+    if (!tag("MThd")) return fault(why, "no header chunk");
+    uint32_t headerlength = long32();
+    if (headerlength < 6) return fault(why, "a header chunk shorter than 6 bytes");
+    next();
+    next();
+    uint32_t ntracks = static_cast<uint32_t>(next()) << 8;
+    ntracks |= static_cast<uint32_t>(next());
+    for (uint32_t i = 4; i < headerlength; ++i) next();
+    uint32_t tracks = 0;
+    for (;;) {
+      int first = next();
+      if (first < 0) break;
+      if (first != 'M' || !tag("Trk")) return fault(why, "a chunk that is not a track");
+      ++tracks;
+      if (!track(long32(), why)) return false;
+    }
+    if (failed_) return fault(why, "cannot be read back");
+    if (tracks != ntracks) return fault(why, "a track count other than the header's");
+    return true;
+  }
+
+private:
+  int next() {
+    if (at_ == fill_) {
+      ssize_t n;
+      do n = read(fd_, block_.data(), block_.size());
+      while (n < 0 && errno == EINTR);
+      failed_ = failed_ || n < 0;
+      if (n <= 0) return -1;
+      fill_ = static_cast<size_t>(n);
+      at_ = 0;
+    }
+    ++offset_;
+    return block_[at_++];
+  }
+  bool tag(const char* name) {
+    for (const char* p = name; *p != '\0'; ++p)
+      if (next() != static_cast<unsigned char>(*p)) return false;
+    return true;
+  }
+  uint32_t long32() {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<uint32_t>(next() & 0xFF);
+    return value;
+  }
+  bool fault(std::string* why, const char* text) {
+    char place[40];
+    std::snprintf(place, sizeof place, " (byte %llu of the copy)", static_cast<unsigned long long>(offset_));
+    *why = std::string(text) + place;
+    return false;
+  }
+  // n bytes from a track of which left are left; false when they are not there.
+  bool take(uint32_t n, uint32_t* left, bool data = false, int* last = nullptr) {
+    if (n > *left) return false;
+    *left -= n;
+    for (uint32_t i = 0; i < n; ++i) {
+      int b = next();
+      if (b < 0 || (data && b >= 0x80)) return false;
+      if (last != nullptr) *last = b;
+    }
+    return true;
+  }
+  bool varlen(uint32_t* left, uint32_t* value) {
+    *value = 0;
+    for (int i = 0; i < 4; ++i) {
+      int b = 0;
+      if (!take(1, left, false, &b)) return false;
+      *value = *value << 7 | static_cast<uint32_t>(b & 0x7F);
+      if (b < 0x80) return true;
+    }
+    return false;
+  }
+  // The common event, a one-byte delta and a channel message lying whole
+  // in the block, checked in place; false, with nothing taken, for any
+  // other (and for a bad data byte, which the full check then reports).
+  bool quickevent(uint32_t* left, int* running) {
+    if (fill_ - at_ < 4 || *left < 4) return false;
+    const uint8_t* p = block_.data() + at_;
+    if (p[0] >= 0x80) return false;
+    int status = p[1] < 0x80 ? *running : p[1];
+    if (status < 0x80 || status >= 0xF0) return false;
+    const uint8_t* data = p[1] < 0x80 ? p + 1 : p + 2;
+    uint32_t size = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+    if (data[0] >= 0x80 || (size == 2 && data[1] >= 0x80)) return false;
+    uint32_t n = static_cast<uint32_t>(data - p) + size;
+    *running = status;
+    at_ += n;
+    offset_ += n;
+    *left -= n;
+    return true;
+  }
+  bool track(uint32_t left, std::string* why) {
+    int running = -1;
+    bool ended = false;
+    while (left > 0) {
+      if (ended) return fault(why, "events after the end of track");
+      if (quickevent(&left, &running)) continue;
+      uint32_t delta = 0;
+      int status = 0;
+      if (!varlen(&left, &delta) || !take(1, &left, false, &status)) return fault(why, "a track cut short");
+      bool repeated = status < 0x80;
+      if (repeated && running < 0) return fault(why, "running status without a status byte before it");
+      if (repeated || status < 0xF0) {
+        if (!repeated) running = status;
+        uint32_t size = (running & 0xF0) == 0xC0 || (running & 0xF0) == 0xD0 ? 1 : 2;
+        // Under running status the byte read was the first data byte.
+        if (!take(repeated ? size - 1 : size, &left, true)) return fault(why, "a data byte of 0x80 or more");
+        continue;
+      }
+      // System exclusive, meta events and system messages end running status.
+      running = -1;
+      if (status == 0xF0 || status == 0xF7) {
+        uint32_t length = 0;
+        if (!varlen(&left, &length) || !take(length, &left)) return fault(why, "a system-exclusive message cut short");
+      } else if (status == 0xFF) {
+        int type = 0;
+        uint32_t length = 0;
+        if (!take(1, &left, true, &type) || !varlen(&left, &length) || !take(length, &left))
+          return fault(why, "a meta event cut short");
+        ended = type == 0x2F;
+      } else if (status == 0xF2 || status == 0xF3) {
+        if (!take(status == 0xF2 ? 2 : 1, &left, true)) return fault(why, "a data byte of 0x80 or more");
+      } else if (status == 0xF1 || status == 0xF4 || status == 0xF5 || status == 0xF9 || status == 0xFD) {
+        return fault(why, "an undefined status byte");
+      }
+    }
+    if (!ended) return fault(why, "a track without an end of track");
+    return true;
+  }
+
+  int fd_;
+  std::vector<uint8_t> block_;
+  size_t at_ = 0;
+  size_t fill_ = 0;
+  uint64_t offset_ = 0;
+  bool failed_ = false;
 };
 
 struct Settings {
@@ -116,9 +556,11 @@ int parseargs(int argc, char** argv, Settings* s) {
       (names++ == 0 ? s->in : s->out) = arg;
     } else if (std::strcmp(arg, "--") == 0) {
       optionsdone = true;
-    } else if (std::strcmp(arg, "--help") == 0) {
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       std::fputs(usage, stdout);
       return std::fflush(stdout) == 0 ? -1 : 1;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      return printversion("smfcopy") == 0 ? -1 : 1;
     } else if ((value = optionvalue(argc, argv, &i, "--map", &missing)) != nullptr || missing) {
       int16_t from = -1;
       int16_t to = -1;
@@ -139,12 +581,41 @@ int parseargs(int argc, char** argv, Settings* s) {
 }
 
 // The same name, or another name of the same existing file (a hard link,
-// "./name", a symbolic link).
+// "./name", a symbolic link). Standard input and output are never taken
+// for a file of that name.
 bool samefile(const char* in, const char* out) {
+  if (std::strcmp(in, "-") == 0 || std::strcmp(out, "-") == 0) return false;
   if (std::strcmp(in, out) == 0) return true;
   struct stat a;
   struct stat b;
   return stat(in, &a) == 0 && stat(out, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Says why the input is not copied; the exit status.
+int notcopied(const char* name, const std::string& why) {
+  reportproblem(name, "error", ("not copied: " + why).c_str());
+  return 1;
+}
+
+const char faultsabove[] = "a copy would keep or lose the faults warned about above";
+
+// What in the header a copy could only repeat or guess at; "" when nothing.
+std::string headerfault(const SmfReader& r) {
+  char text[96] = "";
+  int16_t division = r.unitsperbeat_;
+  if (r.ntracks_ < 0) {
+    std::snprintf(text, sizeof text, "the header's track count (%u) is more than can be read (32767)",
+                  static_cast<unsigned>(static_cast<uint16_t>(r.ntracks_)));
+  } else if (r.format_ == 0 && r.ntracks_ == 0) {
+    // format 0 is one track; a copy would be a file with none
+    std::snprintf(text, sizeof text, "format 0 with no track in the header");
+  } else if (division == 0) {
+    std::snprintf(text, sizeof text, "division 0 in the header: a tick has no length");
+  } else if (division < 0 && (division & 0xFF) == 0) {
+    std::snprintf(text, sizeof text, "division %04X in the header: 0 ticks per frame",
+                  static_cast<unsigned>(static_cast<uint16_t>(division)));
+  }
+  return text;
 }
 
 int copy(const Settings& s) {
@@ -152,26 +623,41 @@ int copy(const Settings& s) {
     std::fprintf(stderr, "smfcopy: cannot copy a file onto itself\n");
     return 1;
   }
-  FILE* input = openinput(s.in);
-  if (input == nullptr) return 1;
-  CopyReader reader(s.in);
-  reader.open(nullptr, input, SmfStream::readwhole);
-  reader.options_ = s.options;
+  // A reader of standard output that goes away is a failed write, not a
+  // signal that ends the program before the temporary file is removed.
+  std::signal(SIGPIPE, SIG_IGN);
+  InputFile input;
+  if (!input.open(s.in)) return 1;
+  const char* in = input.name();
+  CopyReader reader(in);
+  reader.open(nullptr, input.file(), SmfStream::readwhole);
+  // Every event after a long pause too, system-exclusive messages as they
+  // are, not as the built-in messages they resemble, and meta events as
+  // their bytes.
+  reader.options_ =
+      s.options | SmfReader::keeppauses | SmfReader::lateclock | SmfReader::plainsysex | SmfReader::plainmeta |
+      SmfReader::rawpitchbend;
+  reader.bendsraw = !(s.options & SmfReader::rawpitchbend);
   // Check the header before the output is created: nothing of a file that
-  // is no MIDI file at all is worth an empty output.
-  reader.quiet = true;
+  // is no MIDI file at all, or that cannot be copied, is worth an output.
+  reader.holding = true;
   int headerok = reader.readheader();
-  reader.quiet = false;
-  if (!headerok || reader.errors > 0) {
-    std::fclose(input);
-    return 1;
+  reader.holding = false;
+  if (!headerok || reader.errors > 0) return 1;
+  std::string fault = headerfault(reader);
+  if (!fault.empty()) return notcopied(in, fault);
+  for (const std::string& text : reader.held) reportproblem(in, "warning", text.c_str());
+  if (!reader.held.empty()) return notcopied(in, faultsabove);
+  if (reader.headerstart > 0) {
+    std::string text = std::to_string(reader.headerstart) + " bytes before the header are not copied";
+    reportproblem(in, "warning", text.c_str());
   }
-  int status = 0;
+  Output output(s.out);
+  if (!output.create()) return 1;
   {
-    CopyWriter writer(s.out);
+    CopyWriter writer(output.tempname(), output.name());
     if (writer.file() == nullptr) {
-      reportproblem(s.out, "error", (std::string("cannot create: ") + std::strerror(errno)).c_str());
-      std::fclose(input);
+      reportproblem(output.name(), "error", (std::string("cannot create: ") + std::strerror(errno)).c_str());
       return 1;
     }
     for (int16_t c = 0; c < 16; ++c) {
@@ -181,13 +667,15 @@ int copy(const Settings& s) {
     reader.setdest(&writer);
     int read = reader.readfile();
     reader.cleardest();
-    // Completes the file also after a read error: the tracks begun are
-    // ended and the header counts them.
     writer.finish();
-    if (!read || reader.errors > 0 || writer.errors > 0) status = 1;
+    if (!read || reader.errors > 0 || writer.errors > 0) return 1;
+    reader.leftover(input.file());
+    if (reader.faults > 0 || writer.warnings > 0) return notcopied(in, faultsabove);
   }
-  std::fclose(input);
-  return status;
+  // Whatever path an event took, only a well-formed copy is given out.
+  std::string why;
+  if (!CopyCheck(output.tempfd()).wellformed(&why)) return notcopied(in, "the copy would not be well-formed: " + why);
+  return output.commit() ? 0 : 1;
 }
 
 }  // namespace

@@ -24,23 +24,66 @@
 namespace {
 
 const char usage[] =
-    "usage: smfdump [options] FILE...\n"
-    "Lists the contents of Standard MIDI Files.\n"
-    "  --merged           all tracks in one time-ordered stream, each event with its track\n"
-    "  --json             JSON Lines: a header object, then one object per track and event\n"
-    "  --info             a summary: format, tracks, division, duration, events and notes\n"
-    "                     per track and channel, tempo changes, programs\n"
+    "Usage: smfdump [OPTION]... FILE...\n"
+    "Lists the contents of Standard MIDI Files: the header, the tracks and every\n"
+    "event, each with its tick and its time from the file's tempo map. FILE may\n"
+    "be - for standard input, a pipe or a FIFO (which waits for its writer, as\n"
+    "cat does).\n"
+    "\n"
+    "  --merged           all tracks in one time-ordered stream, each event with its\n"
+    "                     track (format 2 files, whose tracks are independent\n"
+    "                     sequences, are listed track by track)\n"
+    "  --json             JSON Lines: a header object, then one object per track and\n"
+    "                     event; texts as UTF-8, or byte by byte, as \"encoding\" says\n"
+    "  --info             a summary: format, tracks, division, duration, events and\n"
+    "                     notes per track and channel, track names, tempo changes,\n"
+    "                     time and key signatures, programs\n"
     "  --raw CLASS,...    deliver these classes as raw events: note, polyaftertouch,\n"
     "                     control, program, aftertouch, pitchbend, system, all\n"
     "  --plain CLASS,...  leave these undecoded: control, meta, sysex, all\n"
-    "  --help             this text\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n"
+    "\n"
+    "Times follow the tempo events of every track (format 0 and 1), of each track\n"
+    "(format 2), or the frame rate of a SMPTE division. Long pauses are reported\n"
+    "and read past. Warnings name their track and tick, once a track.\n"
     "Channels are counted 1..16 in the listing and the summary, 0..15 in JSON.\n"
+    "\n"
     "Exit status: 0 when every file was read, 1 when any failed, 2 for a usage error.\n";
 
 // Bytes of a payload shown in the listing; JSON always carries all of them.
 constexpr int32_t listedbytes = 32;
 
 using Kind = SmfEvent::Kind;
+
+// The texts each kind of event is written with, made once: a listing or
+// JSON line is a few dozen pieces, and these are most of them.
+struct KindTexts {
+  std::string listname;      // the name left-aligned in its column and a blank
+  std::string jsonname;      // ,"event":"NAME"
+  std::string listkey[6];    // "note "
+  std::string jsonkey[6];    // ,"note":
+};
+
+const KindTexts& texts(Kind kind) {
+  static const std::vector<KindTexts> all = [] {
+    std::vector<KindTexts> made(static_cast<size_t>(Kind::count));
+    for (size_t k = 0; k < made.size(); ++k) {
+      Kind kind = static_cast<Kind>(k);
+      std::string name = SmfEvent::name(kind);
+      made[k].listname = name + std::string(name.size() < 14 ? 14 - name.size() : 0, ' ') + " ";
+      made[k].jsonname = ",\"event\":\"" + name + "\"";
+      for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
+        made[k].listkey[i] = std::string(SmfEvent::valuename(kind, i)) + " ";
+        made[k].jsonkey[i] = ",\"" + std::string(SmfEvent::valuename(kind, i)) + "\":";
+      }
+    }
+    return made;
+  }();
+  return all[static_cast<size_t>(kind)];
+}
+
+Line& put(Line& line, const std::string& text) { return line.put(text.data(), text.size()); }
 
 // How the listing shows a value beyond its number.
 enum class Role : uint8_t { plain, note, program, tempo, hexbyte, channel };
@@ -129,7 +172,8 @@ public:
 
   void track(int16_t n, int32_t length, int16_t channel, bool scanned) override {
     Line& line = out_.line();
-    line.put("track ").num(n).put(": length ").num(length);
+    // a chunk length is an unsigned 32-bit field
+    line.put("track ").num(n).put(": length ").num(static_cast<long>(static_cast<uint32_t>(length)));
     if (scanned) {
       if (channel >= 0) line.put(", channel ").num(channel + 1);
       else if (channel == -1) line.put(", no channel");
@@ -144,7 +188,7 @@ public:
     Line& line = out_.line();
     if (merged_) line.num(at.track, 3).put(' ');
     line.num(static_cast<long>(at.tick), 10).put(' ');
-    millis(line, at, 12).put("  ").left(SmfEvent::name(shownkind(e.kind)), 14).put(' ');
+    put(millis(line, at, 12).put("  "), texts(shownkind(e.kind)).listname);
     if (e.channel >= 0) line.num(e.channel + 1, 2);
     else line.put("  ");
     line.put("  ");
@@ -160,7 +204,7 @@ private:
     Kind kind = shownkind(e.kind);
     for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
       long value = e.values[i];
-      line.put(SmfEvent::valuename(kind, i)).put(' ');
+      put(line, texts(kind).listkey[i]);
       switch (role(kind, i)) {
         case Role::hexbyte: {
           uint8_t byte = static_cast<uint8_t>(value);
@@ -244,7 +288,8 @@ public:
 
   void track(int16_t n, int32_t length, int16_t channel, bool scanned) override {
     Line& line = out_.line();
-    line.put("{\"track\":").num(n).put(",\"event\":\"track\",\"length\":").num(length);
+    line.put("{\"track\":").num(n).put(",\"event\":\"track\",\"length\":");
+    line.num(static_cast<long>(static_cast<uint32_t>(length)));
     if (scanned) line.put(",\"channel\":").num(channel);
     line.put('}');
     out_.endline();
@@ -255,14 +300,30 @@ public:
     out_.endline();
   }
 
+  // Most lines are a channel message: written in place, piece by piece,
+  // into room reserved once (the names are short: 24 bytes a value, name
+  // and key, is more than enough).
   void event(const Stamp& at, const SmfEvent& e) override {
-    Line& line = stamp(at);
+    Line& line = out_.line();
     Kind kind = shownkind(e.kind);
-    line.put(",\"event\":\"").put(SmfEvent::name(kind)).put('"');
-    if (e.channel >= 0) line.put(",\"channel\":").num(e.channel);
-    for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
-      line.put(",\"").put(SmfEvent::valuename(kind, i)).put("\":").num(e.values[i]);
+    const KindTexts& t = texts(kind);
+    char* p = line.reserve(128 + t.jsonname.size() + 6 * 48);
+    p = append(p, "{\"track\":");
+    p = appendnum(p, at.track);
+    p = append(p, ",\"tick\":");
+    p = appendnum(p, at.tick);
+    p = append(p, ",\"ms\":");
+    p = appendmillis(p, at.micros);
+    p = append(p, t.jsonname.data(), t.jsonname.size());
+    if (e.channel >= 0) {
+      p = append(p, ",\"channel\":");
+      p = appendnum(p, e.channel);
     }
+    for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
+      p = append(p, t.jsonkey[i].data(), t.jsonkey[i].size());
+      p = appendnum(p, e.values[i]);
+    }
+    line.commit(p);
     payload(line, e);
     line.put('}');
     out_.endline();
@@ -452,7 +513,9 @@ int parseargs(int argc, char** argv, Settings* s) {
     const char* value = nullptr;
     if (std::strcmp(arg, "--") == 0) {
       optionsdone = true;
-    } else if (std::strcmp(arg, "--help") == 0) {
+    } else if (std::strcmp(arg, "--version") == 0) {
+      return printversion("smfdump") == 0 ? -1 : 1;
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       std::fputs(usage, stdout);
       return std::fflush(stdout) == 0 ? -1 : 1;
     } else if (std::strcmp(arg, "--merged") == 0) {
@@ -479,7 +542,7 @@ int parseargs(int argc, char** argv, Settings* s) {
 template <class Reader>
 bool readwith(const char* name, FILE* file, Sink& sink, uint16_t options, const SmfTempoMap& map) {
   Dumper<Reader> reader(name, sink, map);
-  reader.options_ = options | SmfReader::keeppauses;
+  reader.options_ = options | SmfReader::keeppauses | SmfReader::lateclock;
   // Mode 1 holds a small file whole, so that no event of it is left in the file.
   reader.open(nullptr, file, SmfStream::readwhole);
   int ok = reader.readfile();
@@ -511,9 +574,12 @@ HeaderFacts readheaderfacts(FILE* file) {
   return facts;
 }
 
-bool dumpfile(const char* name, const Settings& s, Output& out) {
-  FILE* file = openinput(name);
-  if (file == nullptr) return false;
+bool dumpfile(const char* path, const Settings& s, Output& out) {
+  // Pipes and FIFOs are read whole first: the reader seeks.
+  InputFile input;
+  if (!input.open(path)) return false;
+  FILE* file = input.file();
+  const char* name = input.name();
   // The times of every event come from the whole file's tempo map, read first.
   SmfTempoMap map;
   map.read(file);
@@ -543,7 +609,6 @@ bool dumpfile(const char* name, const Settings& s, Output& out) {
     ok = merged ? readwith<SmfMergedReader>(name, file, sink, s.options, map)
                 : readwith<SmfReader>(name, file, sink, s.options, map);
   }
-  std::fclose(file);
   return ok && countok;
 }
 

@@ -7,12 +7,19 @@ broken at each place the reader checks.
 The first four bytes of a fuzz input, taken against "MThd", choose the
 reader's options and stream (fuzzinput.h). The seeds named with a prefix
 choose some; they are still MIDI files, with four bytes of leading data.
+The converter's target takes WAVE recordings: its seeds in
+fuzz/converter_seeds/ are the two examples' headers with the start of
+their samples, cut at a few lengths, and variants of the header fields
+that the conversion reads.
 Run it again after changing it: python3 fuzz/make_seeds.py
 """
 import os
 import struct
 
-SEEDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds")
+HERE = os.path.dirname(os.path.abspath(__file__))
+SEEDS = os.path.join(HERE, "seeds")
+CONVERTER_SEEDS = os.path.join(HERE, "converter_seeds")
+EXAMPLES = os.path.join(HERE, "..", "examples")
 
 
 def varlen(n):
@@ -198,15 +205,58 @@ def files():
     out["memory_large_events.mid"] = control(flags=READMEMORY) + out["large_events.mid"]
     out["memory_seek_3.mid"] = control(flags=READMEMORY | seektrackflag(3)) + out["format1_tracks.mid"]
     out["whole_stop_after_20.mid"] = control(flags=READWHOLE, stopafter=20) + out["all_events.mid"]
+
+    # Memory blocks beyond the 65535 bytes of their one window: the events
+    # that cross that point cannot be had, however long the block.
+    filler = ev(0, meta(0x7F, bytes(i % 0x60 for i in range(65000))))
+    out["memory_text_across_window.mid"] = control(flags=READMEMORY) + header(0, 1, 96) + track(
+        filler + ev(0, meta(0x01, b"across" * 170)) + EOT)
+    out["memory_plain_meta_across_window.mid"] = control(options=0x0004, flags=READMEMORY) + header(0, 1, 96) + track(
+        filler + ev(0, meta(0x06, b"marker" * 170)) + EOT)
+    out["memory_sysex_across_window.mid"] = control(flags=READMEMORY) + header(0, 1, 96) + track(
+        filler + ev(0, 0xF0, varlen(1001), bytes(i % 0x70 for i in range(1000)), 0xF7) + EOT)
+    notes = b"".join(ev(1, 0x90, 60 + i % 12, 100) + ev(1, 0x80, 60 + i % 12, 0) for i in range(8400))
+    out["memory_notes_across_window.mid"] = control(options=0x0400, flags=READMEMORY) + header(1, 2, 96) + track(
+        notes + EOT) + track(ev(0, meta(0x03, b"unreachable")) + EOT)
     return out
 
 
-def main():
-    os.makedirs(SEEDS, exist_ok=True)
-    for name, data in sorted(files().items()):
-        with open(os.path.join(SEEDS, name), "wb") as f:
+def with_field(wav, offset, value):
+    return wav[:offset] + value + wav[offset + len(value):]
+
+
+def recordings():
+    """Seeds of the converter's target, from the two example recordings.
+    The conversion times the track by the file's length, so a cut
+    recording is a whole one of its own."""
+    out = {}
+    for example in ("tune-22k-mono8", "tune-44k-stereo16"):
+        with open(os.path.join(EXAMPLES, example + ".wav"), "rb") as f:
+            wav = f.read()
+        for length in (44, 200, 1000, 4000, 16000, 60000):
+            out["%s_%d.wav" % (example, length)] = wav[:length]
+    mono = out["tune-22k-mono8_4000.wav"]
+    stereo = out["tune-44k-stereo16_4000.wav"]
+    out["stereo_at_22k.wav"] = with_field(stereo, 24, struct.pack("<I", 22050))
+    out["mono_16_bits.wav"] = with_field(mono, 34, struct.pack("<H", 16))
+    out["byterate_1.wav"] = with_field(mono, 28, struct.pack("<I", 1))
+    out["byterate_max.wav"] = with_field(mono, 28, struct.pack("<I", 0x7FFFFFFF))
+    out["byterate_0.wav"] = with_field(mono, 28, struct.pack("<I", 0))
+    out["header_cut.wav"] = mono[:43]
+    return out
+
+
+def write(folder, seeds):
+    os.makedirs(folder, exist_ok=True)
+    for name, data in sorted(seeds.items()):
+        with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
-    print("wrote %d seeds to %s" % (len(files()), SEEDS))
+    print("wrote %d seeds to %s" % (len(seeds), folder))
+
+
+def main():
+    write(SEEDS, files())
+    write(CONVERTER_SEEDS, recordings())
 
 
 if __name__ == "__main__":

@@ -9,56 +9,25 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include <notaflux/smfevent.h>
 #include <notaflux/smfmergedreader.h>
 
 #include "fuzzinput.h"
 
 namespace {
 
-class TouchingMergedReader : public SmfMergedReader {
+class TouchingMergedReader : public SmfEventAdaptor<SmfMergedReader> {
 public:
-  explicit TouchingMergedReader(uint8_t raiseat) : raiseat_(raiseat) {}
+  explicit TouchingMergedReader(uint8_t raiseat) : raiseat_(raiseat) { want(SmfEvent::Kind::time); }
 
   void error(const char*) override { called(1); }
   void warning(const char*) override { called(2); }
-  void time(int32_t delta) override { called(static_cast<uint32_t>(delta)); }
-  void event(int16_t status, int16_t length, const uint8_t* data) override {
-    touch_.bytes(length, data);
-    called(status);
-  }
-  void meta(int16_t type, int16_t length, const uint8_t* data) override {
-    touch_.bytes(length, data);
-    called(type);
-  }
-  void text(int16_t type, int16_t length, const char*, const uint8_t* data) override {
-    touch_.bytes(length, data);
-    called(type);
-  }
-  void sysex(int16_t length, const uint8_t* data) override {
-    touch_.bytes(length, data);
-    called(0xF0);
-  }
-  void fileevent(int16_t status, FILE* file, int32_t pos, int32_t length) override {
-    touch_.file(file, pos, length);
-    called(status);
-  }
-  void filemeta(int16_t type, FILE* file, int32_t pos, int32_t length) override {
-    touch_.file(file, pos, length);
-    called(type);
-  }
-  void filesysex(FILE* file, int32_t pos, int32_t length) override {
-    touch_.file(file, pos, length);
-    called(0xF0);
-  }
-  void noteon(int16_t channel, int16_t note, int16_t velocity) override { called(channel + note + velocity); }
-  void noteoff(int16_t channel, int16_t note, int16_t velocity) override { called(channel + note + velocity); }
-  void control(int16_t channel, int16_t controller, int16_t value) override {
-    called(channel + controller + value);
-  }
-  void largepause(int32_t delta) override { called(static_cast<uint32_t>(delta)); }
-  void progress(int16_t percent) override {
-    if (percent < 0 || percent > 100) std::abort();
-    called(percent);
+  // Every callback: its data read to their length, its values summed.
+  void onevent(const SmfEvent& e) override {
+    touch_.event(e);
+    uint32_t values = static_cast<uint32_t>(e.channel);
+    for (int i = 0; i < SmfEvent::valuecount(e.kind); ++i) values += static_cast<uint32_t>(e.values[i]);
+    called(values);
   }
   const uint8_t* peek(uint16_t n) override {
     const uint8_t* p = SmfMergedReader::peek(n);

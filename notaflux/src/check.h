@@ -3,9 +3,13 @@
 #ifndef NOTAFLUX_CHECK_H
 #define NOTAFLUX_CHECK_H
 
+namespace notaflux {
+
 [[noreturn]] void notafluxassertfailed(const char* condition, int line);
 
+}  // namespace notaflux
+
 #define NOTAFLUX_CHECK(condition) \
-  ((condition) ? static_cast<void>(0) : notafluxassertfailed(#condition, __LINE__))
+  ((condition) ? static_cast<void>(0) : ::notaflux::notafluxassertfailed(#condition, __LINE__))
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace notaflux {
+
 static const char* const instrumentnames[128] = {
     "Piano",      "BritePiano", "HammerPiano", "HonkeyTonk",   "NewTines",   "DigiPiano",   "Harpsicord", "Clav",
     "Celesta",    "Glocken",    "MusicBox",    "Vibes",        "Marimba",    "Xylophon",    "Tubular",    "Santur",
@@ -86,3 +88,5 @@ const char* notename(uint8_t note) {
   std::snprintf(buffer, sizeof buffer, "%s%d", pitchclasses[note % 12], note / 12 - 1);
   return buffer;
 }
+
+}  // namespace notaflux

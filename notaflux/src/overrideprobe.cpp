@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace notaflux {
+
 #ifndef NOTAFLUX_OVERRIDE_PROBE
 #define NOTAFLUX_OVERRIDE_PROBE 1
 #endif
@@ -68,3 +70,5 @@ uintptr_t tableentry(const SmfReader& object, Member member) {
 
 uintptr_t peekentry(const SmfReader& r) { return tableentry(r, &SmfReader::peek); }
 uintptr_t readevententry(const SmfReader& r) { return tableentry(r, &SmfReader::readevent); }
+
+}  // namespace notaflux

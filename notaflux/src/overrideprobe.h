@@ -10,9 +10,13 @@
 
 #include <cstdint>
 
+namespace notaflux {
+
 class SmfReader;
 
 uintptr_t peekentry(const SmfReader& r);
 uintptr_t readevententry(const SmfReader& r);
+
+}  // namespace notaflux
 
 #endif

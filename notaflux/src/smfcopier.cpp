@@ -7,6 +7,8 @@
 
 #include "check.h"
 
+namespace notaflux {
+
 namespace {
 
 // Replaces channel by its table entry and tells whether the message is to
@@ -20,7 +22,9 @@ bool route(const SmfCopier& copier, int16_t& channel) {
 
 // Under running status the writer leaves out a repeated note status, and a
 // reader then takes a first data byte with bit 7 set for a status byte.
-// Such a byte (the reader passes it on with a warning) gets its status.
+// Such a byte of a raw note (the reader passes it on with a warning, and
+// the writer's event writes it as given) gets its status. The writer's
+// note operations write such a byte as 127 instead.
 void keepnotestatus(SmfWriter& writer, int16_t status, int16_t firstbyte) {
   if (status >= 0x80 && status <= 0x9F && (firstbyte & 0x80) != 0) writer.runningstatus_ = -1;
 }
@@ -250,13 +254,11 @@ NOTAFLUX_COPY_SHORTHAND(datadecrement)
 
 void SmfCopier::noteon(int16_t channel, int16_t note, int16_t velocity) {
   if (dest_ == nullptr || !route(*this, channel)) return;
-  keepnotestatus(*dest_, 0x90, note);
   dest_->noteon(channel, note, velocity);
 }
 
 void SmfCopier::noteoff(int16_t channel, int16_t note, int16_t velocity) {
   if (dest_ == nullptr || !route(*this, channel)) return;
-  keepnotestatus(*dest_, 0x80, note);
   dest_->noteoff(channel, note, velocity);
 }
 
@@ -310,3 +312,5 @@ void SmfCopier::sysex(int16_t length, const uint8_t* data) {
 void SmfCopier::filesysex(FILE* file, int32_t pos, int32_t length) {
   if (dest_ != nullptr) copyfilesysex(*dest_, file, pos, length);
 }
+
+}  // namespace notaflux

@@ -2,6 +2,8 @@
 // order of the reader's callbacks and their arguments.
 #include <notaflux/smfevent.h>
 
+namespace notaflux {
+
 // Indexed by SmfEvent::Kind: one entry for every kind, in its order.
 const SmfEvent::KindInfo SmfEvent::kindinfo[] = {
     {"header", false, 3, {"format", "ntracks", "division"}},
@@ -67,3 +69,5 @@ const SmfEvent::KindInfo SmfEvent::kindinfo[] = {
 
 static_assert(sizeof SmfEvent::kindinfo / sizeof SmfEvent::kindinfo[0] == static_cast<size_t>(SmfEvent::Kind::count),
               "an entry for every kind");
+
+}  // namespace notaflux

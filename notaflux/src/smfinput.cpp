@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace notaflux {
+
 namespace {
 
 // "cannot open NAME: REASON" through the reader's error().
@@ -113,3 +115,5 @@ int SmfReader::openpath(const char* name, int16_t mode) {
   std::fclose(file);
   return ok;
 }
+
+}  // namespace notaflux

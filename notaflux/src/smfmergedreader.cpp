@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "smfreader_events.h"
+
+namespace notaflux {
+
 namespace {
 
 const uint32_t largedelta = 0x1000000;  // deltas from here on are unrealistic pauses
@@ -183,6 +187,7 @@ const uint8_t* SmfMergedReader::peek(uint16_t n) {
     const int32_t rest = length_ - readpos_;
     w.pos = readpos_;
     w.fill = rest < TrackWindows::size ? static_cast<uint16_t>(rest) : TrackWindows::size;
+    filepos_ = -1;  // the stream's own window no longer knows where the file stands
     if (std::fseek(file_, readpos_, SEEK_SET) != 0 || std::fread(w.data, w.fill, 1, file_) != 1) {
       w.fill = 0;
       return nullptr;
@@ -309,8 +314,12 @@ int SmfMergedReader::mergestep() {
 }
 
 int SmfMergedReader::endmerge() {
+  if (nextpos_ != nullptr && ntracks_ > 0 && endpos_[ntracks_ - 1] < midilength())
+    detail::smfparse::reportleftover(*this, endpos_[ntracks_ - 1]);
   lastpercent_ = 100;
   progress(100);
   endfile();
   return 1;
 }
+
+}  // namespace notaflux

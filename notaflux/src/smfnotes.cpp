@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace notaflux {
+
 SmfNoteReader::SmfNoteReader() : SmfMergedReader() {}
 
 SmfNoteReader::~SmfNoteReader() {}
@@ -119,3 +121,5 @@ int readnotes(FILE* file, std::vector<SmfNote>* notes) {
   reader.open(nullptr, file, SmfStream::readwindow);
   return collect(reader, notes);
 }
+
+}  // namespace notaflux

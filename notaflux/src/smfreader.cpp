@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "check.h"
 #include "overrideprobe.h"
 #include "smfreader_events.h"
+
+namespace notaflux {
 
 namespace {
 
@@ -31,6 +34,14 @@ int32_t offsetpos(int32_t pos, int64_t n) {
   return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(pos) + n, INT32_MAX));
 }
 
+// Whether a file holds more bytes than 32-bit positions reach. The stream
+// gives such a file's length as the largest position (SmfStream's open),
+// which a file of exactly that size has too, so the file itself is asked.
+// The reader's reads seek before they read, so the file's position is free.
+bool beyondpositions(FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  return std::ftell(file) > INT32_MAX;
+}
 
 }  // namespace
 
@@ -146,6 +157,8 @@ int SmfReader::readfile() {
   if (readpos_ >= midilength()) {
     lastpercent_ = 100;
     progress(100);
+  } else {
+    detail::smfparse::reportleftover(*this, readpos_);
   }
   endfile();
   return 1;
@@ -154,6 +167,11 @@ int SmfReader::readfile() {
 int SmfReader::readheader() {
   stopped_ = 0;
   if (file() == nullptr) return 0;
+  // Refused at once: read on, it would fail only at the largest position.
+  if (midilength() == INT32_MAX && beyondpositions(file())) {
+    error("file too large");
+    return 0;
+  }
   if (findheader() < 0 || readlong() != headertag) {
     error("missing midi header MThd");
     return 0;
@@ -181,6 +199,61 @@ int SmfReader::readheader() {
   return 1;
 }
 
+// The track's events, from the read position to end. Late holds the
+// clock back (lateclock): two walks, so that the choice costs the event
+// path nothing. False where readtrack fails.
+template <bool Late>
+bool SmfReader::walkevents(int64_t trueend, int32_t end) {
+  while (!trackdone_ && readpos_ < trueend) {
+    if (!progressknown()) reportprogress();
+    // Most deltas are one byte.
+    uint32_t delta;
+    const uint8_t* next = windowpeek(1);
+    if (next != nullptr && next[0] < 0x80) {
+      delta = next[0];
+      ++readpos_;
+      varlensize_ = 1;
+    } else {
+      delta = readvarlen();
+    }
+    bool pause = delta >= largedelta;
+    if (pause) {
+      largepause(static_cast<int32_t>(delta));
+      if (!(options_ & keeppauses)) {
+        trackdone_ = 1;
+        break;
+      }
+    }
+    time(static_cast<int32_t>(delta));
+    if (stopped_) {
+      if (Late) catchupclock();
+      return false;
+    }
+    curticks_ += delta;
+    // The pause was reported above: the clock only moves on. With
+    // lateclock a short delta, which no pause rule concerns, waits.
+    if (Late && delta < 1000) {
+      lateticks_ += delta;
+    } else {
+      if (Late) catchupclock();
+      if (pause) addmillis(delta);
+      else if (!quickclock(delta)) advancetime(delta);
+    }
+    // SmfReader's own readevent, parsed in line.
+    int32_t length = directreadevent_ ? detail::smfparse::parseevent(*this, end) : readevent(end);
+    if (length <= 0) {
+      trackdone_ = 0;
+      if (Late) catchupclock();
+      return false;
+    }
+    if (stopped_) {
+      if (Late) catchupclock();
+      return false;
+    }
+  }
+  return true;
+}
+
 int SmfReader::readtrack(int16_t n) {
   chunkstart_ = readpos_;
   if (stopped_) return 0;
@@ -188,6 +261,7 @@ int SmfReader::readtrack(int16_t n) {
   curticks_ = 0;
   curmillis_ = 0;
   millirest_ = 0;
+  lateticks_ = 0;
   runningstatus_ = -1;
   // A stream opened for writing hands out its window by other rules.
   directpeek_ = ownpeek_ != 0 && !writing_ && peekentry(*this) == ownpeek_;
@@ -208,45 +282,23 @@ int SmfReader::readtrack(int16_t n) {
   int32_t end = offsetpos(chunkstart_, chunklength_);
   runningstatus_ = -1;
   if (!(options_ & skipevents)) {
-    while (!trackdone_ && readpos_ < trueend) {
-      if (!progressknown()) reportprogress();
-      // Most deltas are one byte.
-      uint32_t delta;
-      const uint8_t* next = windowpeek(1);
-      if (next != nullptr && next[0] < 0x80) {
-        delta = next[0];
-        ++readpos_;
-        varlensize_ = 1;
-      } else {
-        delta = readvarlen();
-      }
-      bool pause = delta >= largedelta;
-      if (pause) {
-        largepause(static_cast<int32_t>(delta));
-        if (!(options_ & keeppauses)) {
-          trackdone_ = 1;
-          break;
-        }
-      }
-      time(static_cast<int32_t>(delta));
-      if (stopped_) return 0;
-      curticks_ += delta;
-      // The pause was reported above: the clock only moves on.
-      if (pause) addmillis(delta);
-      else if (!quickclock(delta)) advancetime(delta);
-      // SmfReader's own readevent, parsed in line.
-      int32_t length = directreadevent_ ? smfparse::parseevent(*this, end) : readevent(end);
-      if (length <= 0) {
-        trackdone_ = 0;
-        return 0;
-      }
-      if (stopped_) return 0;
-    }
+    bool walked = (options_ & lateclock) ? walkevents<true>(trueend, end) : walkevents<false>(trueend, end);
+    if (!walked) return 0;
   }
   trackdone_ = 0;
+  catchupclock();
   seek(end);
   endtrack(n);
   return 1;
+}
+
+// Bytes after the tracks that the header states are not read: a header
+// that counts fewer tracks than the file holds, or the rest of a chunk
+// that lost its start.
+void detail::smfparse::reportleftover(SmfReader& r, int32_t end) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%ld bytes after the stated tracks", static_cast<long>(r.midilength() - end));
+  r.warning(text);
 }
 
 // ---- byte readers ----
@@ -576,3 +628,5 @@ uint32_t SmfReader::tickatmillis(uint32_t millis, uint32_t rest) {
 }
 
 const char* SmfReader::readerversion() { return libversion(); }
+
+}  // namespace notaflux

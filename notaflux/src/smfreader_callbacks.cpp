@@ -3,6 +3,8 @@
 // bendrange() as its three controller messages, and largepause() warns.
 #include <notaflux/smfreader.h>
 
+namespace notaflux {
+
 // header and tracks
 void SmfReader::header(int16_t, int16_t, int16_t) {}
 void SmfReader::track(int16_t, int32_t, int16_t) {}
@@ -93,3 +95,5 @@ const uint8_t* SmfReader::peek(uint16_t n) {
   if (readpos_ < 0 || readpos_ > midilength()) return nullptr;
   return access(readpos_, n);
 }
+
+}  // namespace notaflux

@@ -2,10 +2,13 @@
 // status byte to its callback, and the event framing around it. It is
 // shared by readevent and by the track walk, which parses in line while
 // readevent is the reader's own; every other event goes to readotherevent.
+// The framing reports that the plain and the merged walk share are here too.
 #ifndef NOTAFLUX_SMFREADER_EVENTS_H
 #define NOTAFLUX_SMFREADER_EVENTS_H
 
 #include <notaflux/smfreader.h>
+
+namespace notaflux {
 
 #if defined(__GNUC__)
 #define NOTAFLUX_HOT_INLINE inline __attribute__((always_inline))
@@ -13,10 +16,18 @@
 #define NOTAFLUX_HOT_INLINE inline
 #endif
 
+namespace detail {
 namespace smfparse {
 
 // System, system-exclusive and meta events, and the bad status bytes.
 bool readotherevent(SmfReader& r, int16_t status, int32_t end);
+
+// Warns that the file goes on after end, where the last stated track ends.
+void reportleftover(SmfReader& r, int32_t end);
+
+// Warns that the event just read ran past the end of its track's chunk
+// (its bytes, or the delta before it, reached into what follows).
+void reportoverrun(SmfReader& r);
 
 // Controller numbers with a callback of their own; 101 starts the
 // pitch-bend-range look-ahead instead.
@@ -140,9 +151,13 @@ NOTAFLUX_HOT_INLINE int32_t parseevent(SmfReader& r, int32_t end) {
   bool delivered = status >= 0x80 && status < 0xF0 ? readchannelmessage(r, status)
                                                    : readotherevent(r, status, end);
   if (!delivered) return 0;
+  if (r.readpos_ > end) reportoverrun(r);
   return r.readpos_ - r.eventstart_;
 }
 
 }  // namespace smfparse
+}  // namespace detail
+
+}  // namespace notaflux
 
 #endif

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace notaflux {
+
 namespace {
 
 // The next event begins where a length read from the file says; the sum is
@@ -117,39 +119,54 @@ void readendoftrack(SmfReader& r, int32_t end) {
   r.endoftrack();
 }
 
-void decodemeta(SmfReader& r, int16_t type, int32_t length, int32_t end) {
+// The data of a meta event handed over in memory. They may still be out of
+// reach when the window cannot move to them (a memory block holds only its
+// first 65535 bytes) or the file read fails: readbytes has then reported
+// the end of the data and stopped the reading, and null comes back for an
+// event that is not delivered. An empty event has nothing to miss.
+const uint8_t* metadata(SmfReader& r, int32_t length, bool& missing) {
+  const uint8_t* data = r.readbytes(static_cast<uint16_t>(length));
+  missing = data == nullptr && length > 0;
+  return data;
+}
+
+// False when the event's data could not be had.
+bool decodemeta(SmfReader& r, int16_t type, int32_t length, int32_t end) {
   int16_t len16 = static_cast<int16_t>(length);
+  bool missing = false;
   if (type >= 0x01 && type <= 0x0F) {
     const char* name = type < 8 ? textnames[type] : nullptr;
-    const uint8_t* data = r.readbytes(static_cast<uint16_t>(length));
+    const uint8_t* data = metadata(r, length, missing);
+    if (missing) return false;
     r.text(type, len16, name, data);
-    return;
+    return true;
   }
   switch (type) {
     case 0x00:
       if (length != 2) break;
       r.seqnumber(static_cast<int16_t>(r.readshort()));
-      return;
+      return true;
     case 0x20:
       if (length != 1) break;
       r.channelprefix(r.readbyte());
-      return;
+      return true;
     case 0x21:
       if (length != 1) break;
       r.port(r.readbyte());
-      return;
+      return true;
     case 0x2F:
       readendoftrack(r, end);
-      return;
+      return true;
     case 0x51:
+      r.catchupclock();  // the ticks held back ran at the tempo before
       r.tempo_ = r.readtriple();
       r.tempo(static_cast<int32_t>(r.tempo_));
-      return;
+      return true;
     case 0x54: {
       if (length != 5) break;
       const uint8_t* d = r.readbytes(5);
       if (d != nullptr) r.smpteoffset(d[0] >> 5, d[0] & 0x1F, d[1], d[2], d[3], d[4]);
-      return;
+      return true;
     }
     case 0x58: {
       if (length != 4) break;
@@ -158,16 +175,19 @@ void decodemeta(SmfReader& r, int16_t type, int32_t length, int32_t end) {
       int16_t clocks = r.readbyte();
       int16_t notated32nds = r.readbyte();
       r.timesig(numerator, powerof2(exponent), clocks, notated32nds);
-      return;
+      return true;
     }
     case 0x59:
       if (length != 2) break;
       readkeysig(r);
-      return;
+      return true;
     default:
       break;
   }
-  r.meta(type, len16, r.readbytes(static_cast<uint16_t>(length)));
+  const uint8_t* data = metadata(r, length, missing);
+  if (missing) return false;
+  r.meta(type, len16, data);
+  return true;
 }
 
 bool readmetaevent(SmfReader& r, int32_t end) {
@@ -198,12 +218,18 @@ bool readmetaevent(SmfReader& r, int32_t end) {
       r.fileevent(0xFF, r.file(), rawstart, rawlength);
     }
   } else if ((r.options_ & SmfReader::plainmeta) && type != 0x2F) {
-    if (room > len) r.meta(type, static_cast<int16_t>(len), r.readbytes(static_cast<uint16_t>(len)));
-    else r.filemeta(type, r.file(), start, len);
+    if (room > len) {
+      bool missing;
+      const uint8_t* data = metadata(r, len, missing);
+      if (missing) return false;
+      r.meta(type, static_cast<int16_t>(len), data);
+    } else {
+      r.filemeta(type, r.file(), start, len);
+    }
   } else if (room < len) {
     r.filemeta(type, r.file(), start, len);
-  } else {
-    decodemeta(r, type, len, end);
+  } else if (!decodemeta(r, type, len, end)) {
+    return false;
   }
   r.readpos_ = offsetpos(start, len);
   return true;
@@ -222,7 +248,19 @@ void reportcommand(SmfReader& r, const char* format, int16_t status) {
 
 }  // namespace
 
-bool smfparse::readotherevent(SmfReader& r, int16_t status, int32_t end) {
+// An event whose stated bytes reach past the chunk is delivered as read
+// (the next chunk is still looked for where the length field says); the
+// warning tells that the track's length and its events disagree.
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+void detail::smfparse::reportoverrun(SmfReader& r) {
+  char text[48];
+  std::snprintf(text, sizeof text, "event runs past end of track %d", static_cast<int>(r.curtrack_));
+  r.warning(text);
+}
+
+bool detail::smfparse::readotherevent(SmfReader& r, int16_t status, int32_t end) {
   if (status < 0x80) {
     reportcommand(r, "illegal midi command %02X", status);
     return false;
@@ -236,7 +274,7 @@ bool smfparse::readotherevent(SmfReader& r, int16_t status, int32_t end) {
   return readsystemmessage(r, status);
 }
 
-int32_t SmfReader::readevent(int32_t end) { return smfparse::parseevent(*this, end); }
+int32_t SmfReader::readevent(int32_t end) { return detail::smfparse::parseevent(*this, end); }
 
 // A system-exclusive event may carry a length field after its status byte
 // (the standard form) or run straight on to F7 (an older form). A length
@@ -291,3 +329,5 @@ int32_t SmfReader::measuresysex(int32_t max) {
   readpos_ = save;
   return 0;
 }
+
+}  // namespace notaflux

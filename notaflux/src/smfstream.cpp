@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace notaflux {
+
 namespace {
 
 const uint16_t windowsize = 1024;
@@ -24,8 +26,8 @@ const char* const toolarge = "file too large";
 int64_t end(int32_t pos, uint16_t n) { return static_cast<int64_t>(pos) + n; }
 
 // The file's length, leaving it at position 0. A file too large for a 32-bit
-// position is cut to the reachable part; one whose length cannot be told is
-// treated as empty.
+// position is cut to the reachable part (the reader refuses such a file);
+// one whose length cannot be told is treated as empty.
 int32_t filelength(FILE* file) {
   long size = -1;
   if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
@@ -35,22 +37,16 @@ int32_t filelength(FILE* file) {
   return static_cast<int32_t>(size);
 }
 
-// Where an owned file being written stands, kept so that a window that
-// continues the last one needs no seek: a seek makes the standard library
-// write out its own buffer, and even asking for the position is a system
-// call. While the window lives on the heap the fall-back buffer is idle and
-// holds the position; -1 when it is not known.
-bool tracksfilepos(const SmfStream& s) { return s.ownfile_ && s.writing_ && s.buffer_ != s.smallbuf_; }
+// Where an owned file being written stands (filepos_), kept so that a
+// window that continues the last one needs no seek: a seek makes the
+// standard library write out its own buffer, and even asking for the
+// position is a system call. -1 when it is not known, and for a file that
+// is not the stream's own, which its owner may move.
+bool tracksfilepos(const SmfStream& s) { return s.ownfile_ && s.writing_; }
 
-int32_t knownfilepos(const SmfStream& s) {
-  int32_t pos = -1;
-  if (tracksfilepos(s)) std::memcpy(&pos, s.smallbuf_, sizeof pos);
-  return pos;
-}
+int32_t knownfilepos(const SmfStream& s) { return tracksfilepos(s) ? s.filepos_ : -1; }
 
-void setknownfilepos(SmfStream& s, int32_t pos) {
-  if (tracksfilepos(s)) std::memcpy(s.smallbuf_, &pos, sizeof pos);
-}
+void setknownfilepos(SmfStream& s, int32_t pos) { s.filepos_ = tracksfilepos(s) ? pos : -1; }
 
 // Puts the file at pos. A caller's file may have been moved by the caller,
 // so its position is asked.
@@ -232,14 +228,27 @@ uint8_t* SmfStream::access(int32_t pos, uint16_t n) {
   }
   if (last > length_) return nullptr;
   if (file_ != nullptr && (pos < bufpos_ || last > end(bufpos_, buffill_))) {
+    // A window that moves on within the old one keeps the old bytes from
+    // pos on and reads the rest from where the file stands, without a seek.
+    uint16_t kept = 0;
+    if (filepos_ >= 0 && filepos_ == end(bufpos_, buffill_) && pos >= bufpos_ && pos <= filepos_) {
+      kept = static_cast<uint16_t>(filepos_ - pos);
+      std::memmove(buffer_, buffer_ + (pos - bufpos_), kept);
+    }
     bufpos_ = pos;
     buffill_ = available(pos);
-    if (std::fseek(file_, pos, SEEK_SET) != 0 || std::fread(buffer_, buffill_, 1, file_) != 1) {
+    const bool seek = kept == 0 && filepos_ != pos;
+    if ((seek && std::fseek(file_, pos, SEEK_SET) != 0) ||
+        (buffill_ > kept && std::fread(buffer_ + kept, buffill_ - kept, 1, file_) != 1)) {
       buffill_ = 0;
+      filepos_ = -1;
       return nullptr;
     }
+    filepos_ = pos + buffill_;
     return buffer_;
   }
   if (pos < bufpos_ || last > end(bufpos_, buffill_)) return nullptr;
   return buffer_ + (pos - bufpos_);
 }
+
+}  // namespace notaflux

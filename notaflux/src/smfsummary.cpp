@@ -4,6 +4,8 @@
 
 #include <notaflux/smftempomap.h>
 
+namespace notaflux {
+
 namespace {
 
 using Kind = SmfEvent::Kind;
@@ -131,7 +133,7 @@ int summarize(FILE* file, SmfSummary* summary, void (*report)(void*, const char*
   map.read(file);
   SummaryReader reader(*summary, report, context);
   reader.settempomap(&map);
-  reader.options_ = SmfReader::plaincontrol | SmfReader::keeppauses;
+  reader.options_ = SmfReader::plaincontrol | SmfReader::keeppauses | SmfReader::lateclock;
   reader.open(nullptr, file, SmfStream::readwhole);
   return reader.readfile();
 }
@@ -141,9 +143,11 @@ int summarize(const char* name, SmfSummary* summary, void (*report)(void*, const
               void* context) {
   SmfTempoMap map;
   SummaryReader reader(*summary, report, context);
-  reader.options_ = SmfReader::plaincontrol | SmfReader::keeppauses;
+  reader.options_ = SmfReader::plaincontrol | SmfReader::keeppauses | SmfReader::lateclock;
   if (!reader.openpath(name, SmfStream::readwhole)) return 0;
   map.read(reader.file());
   reader.settempomap(&map);
   return reader.readfile();
 }
+
+}  // namespace notaflux

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace notaflux {
+
 namespace {
 
 const uint32_t defaulttempo = 500000;
@@ -330,3 +332,5 @@ uint32_t SmfTempoMap::tickat(uint64_t micros, int16_t track) const {
   uint64_t tick = c.tick + (limit - c.units) / c.msperbeat;
   return tick > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(tick);
 }
+
+}  // namespace notaflux

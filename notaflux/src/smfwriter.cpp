@@ -10,7 +10,9 @@
 #include "check.h"
 #include "smfwriter_encode.h"
 
-using namespace writerencoding;
+namespace notaflux {
+
+using namespace detail::writerencoding;
 
 int16_t userunningstatus = 1;
 
@@ -24,12 +26,12 @@ const uint16_t copypiece = 256;
 
 }  // namespace
 
-uint32_t writerencoding::clampvarlen(SmfWriter& w, uint32_t) {
+uint32_t detail::writerencoding::clampvarlen(SmfWriter& w, uint32_t) {
   w.error("variable-length quantity too large");
   return largestvarlen;
 }
 
-void writerencoding::putpiece(SmfWriter& w, const uint8_t* bytes, uint16_t n) {
+void detail::writerencoding::putpiece(SmfWriter& w, const uint8_t* bytes, uint16_t n) {
   if (uint8_t* p = claim(w, n)) std::memcpy(p, bytes, n);
 }
 
@@ -185,3 +187,5 @@ void SmfWriter::putfilebytes(FILE* file, int32_t offset, int32_t length) {
   }
   if (saved >= 0) std::fseek(file, saved, SEEK_SET);
 }
+
+}  // namespace notaflux

@@ -8,7 +8,10 @@
 
 #include <notaflux/smfwriter.h>
 
+namespace notaflux {
+
 // Kept apart from the library's public names.
+namespace detail {
 namespace writerencoding {
 
 // A variable-length quantity has at most four bytes of seven bits each.
@@ -90,5 +93,8 @@ inline void putsmall(SmfWriter& w, const Encoder& encode) {
   putpiece(w, bytes, static_cast<uint16_t>(encode(bytes) - bytes));
 }
 }  // namespace writerencoding
+}  // namespace detail
+
+}  // namespace notaflux
 
 #endif

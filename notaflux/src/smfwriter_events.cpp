@@ -7,9 +7,27 @@
 #include "check.h"
 #include "smfwriter_encode.h"
 
-using namespace writerencoding;
+namespace notaflux {
+
+using namespace detail::writerencoding;
 
 namespace {
+
+// A data byte of a channel or system common message is below 0x80: a
+// higher one would read as a status byte. Such a byte, which only a caller
+// that passes on a damaged file's values gives, is reported and written as
+// 127, the nearest value there is, so that the file stays well-formed and
+// the message keeps its kind (its low seven bits would make a note-on of
+// velocity 128 a note-off). The raw events (event, fileevent) still write
+// what they are given.
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+void limitdatabytes(SmfWriter& w, int32_t& first, int32_t& second) {
+  w.warning("data byte above 127 written as 127");
+  if (first & 0x80) first = 0x7F;
+  if (second & 0x80) second = 0x7F;
+}
 
 // The pending delta, the status byte (unless running status leaves it out)
 // and up to two data bytes, assembled in memory and handed to the stream as
@@ -17,6 +35,7 @@ namespace {
 // as writing them one by one.
 template <int ndata>
 void putshortevent(SmfWriter& w, int16_t status, int32_t first = 0, int32_t second = 0) {
+  if (ndata > 0 && status != 0xFF && ((first | second) & 0x80) != 0) limitdatabytes(w, first, second);
   const uint32_t delta = writablevarlen(w, w.pendingdelta_);
   const bool withstatus = !statusleftout(w, status);
   w.pendingdelta_ = 0;
@@ -131,3 +150,5 @@ void SmfWriter::timesig(int16_t numerator, int16_t denom, int16_t clocksperclick
                              static_cast<uint8_t>(clocksperclick), static_cast<uint8_t>(notated32nds)};
   putbytes(sizeof values, values);
 }
+
+}  // namespace notaflux

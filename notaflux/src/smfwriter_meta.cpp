@@ -4,6 +4,8 @@
 #include "notaflux/smfwriter.h"
 #include "notaflux/sysex.h"
 
+namespace notaflux {
+
 static const int16_t metastatus = 0xFF;
 static const int16_t sysexstatus = 0xF0;
 static const uint8_t sysexend = 0xF7;
@@ -174,3 +176,5 @@ void SmfWriter::fileevent(int16_t status, FILE* file, int32_t offset, int32_t le
   putcode(status);
   if (file != nullptr) putfilebytes(file, offset, length);
 }
+
+}  // namespace notaflux

@@ -3,6 +3,8 @@
 // the library's version text.
 #include "notaflux/sysex.h"
 
+namespace notaflux {
+
 const uint8_t gmonsysex[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
 const uint8_t gsresetsysex[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
 const uint8_t gsexitsysex[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x42, 0xF7};
@@ -68,3 +70,5 @@ int32_t filesysexlength(FILE* file, int32_t pos, int32_t count) {
 }
 
 const char* libversion() { return "notaflux 1.15 (Nov 23 1999)"; }
+
+}  // namespace notaflux

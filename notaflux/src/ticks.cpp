@@ -8,6 +8,8 @@
 
 #include "check.h"
 
+namespace notaflux {
+
 // The division field is signed; it takes part in the arithmetic widened
 // with its sign.
 static uint32_t widened(int16_t unitsperbeat) { return static_cast<uint32_t>(static_cast<int32_t>(unitsperbeat)); }
@@ -48,3 +50,5 @@ uint32_t SmfReader::timetounits(uint32_t time, uint32_t msperbeat) const {
   }
   return saturated(u, t / m);
 }
+
+}  // namespace notaflux

@@ -12,6 +12,7 @@
 
 #include "hex.h"
 #include "recording.h"
+#include "smfcheck.h"
 #include "tempfile.h"
 #include "writercapture.h"
 
@@ -323,6 +324,7 @@ struct Conversion {
   uint16_t options;
   const char* input;   // one track's events
   const char* output;  // the copied track's events, end of track included
+  bool readsalike = true;  // false where the copy mends what it read
 };
 
 void PrintTo(const Conversion& c, std::ostream* os) { *os << c.name; }
@@ -335,6 +337,7 @@ TEST_P(Converts, TrackAsExpectedAndReadsBackAlike) {
   Copy c = copy(input, [&](SmfCopier& copier) { copier.options_ = k.options; });
   EXPECT_EQ(c.result, 1);
   EXPECT_EQ(hex(trackdata(c.out, 1)), hex(unhex(k.output)));
+  if (!k.readsalike) return;
   // The copy reads back as the same events (the input's end-of-track
   // events aside, which the writer's own replace).
   Log in = readlog(input, k.options), out = readlog(c.out, k.options);
@@ -373,10 +376,12 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"text_keeps_type_and_bytes", 0, "00 FF 03 05 48 65 6C 6C 6F | 00 FF 09 01 41",
                    "00 FF 03 05 48 65 6C 6C 6F 00 FF 09 01 41 00 FF 2F 00"},
         Conversion{"invalid_key_signature_as_read", 0, "00 FF 59 02 08 00", "00 FF 59 02 08 00 00 FF 2F 00"},
-        Conversion{"note_with_a_high_first_byte_keeps_its_status", 0, "00 90 3C 64 | 00 90 85 10",
-                   "00 90 3C 64 00 90 85 10 00 FF 2F 00"},
-        Conversion{"note_off_with_a_high_first_byte_keeps_its_status", 0, "00 90 3C 64 | 00 90 85 00",
-                   "00 90 3C 64 00 80 85 00 00 FF 2F 00"},
+        // The writer writes a data byte above 127 as 127, which running
+        // status may then follow.
+        Conversion{"note_with_a_high_first_byte_comes_out_as_127", 0, "00 90 3C 64 | 00 90 85 10",
+                   "00 90 3C 64 00 7F 10 00 FF 2F 00", false},
+        Conversion{"note_off_with_a_high_first_byte_comes_out_as_127", 0, "00 90 3C 64 | 00 90 85 00",
+                   "00 90 3C 64 00 7F 00 00 FF 2F 00", false},
         Conversion{"raw_note_with_a_high_first_byte_keeps_its_status", SmfReader::rawnote, "00 90 3C 64 | 00 90 85 10",
                    "00 90 3C 64 00 90 85 10 00 FF 2F 00"},
         Conversion{"time_signature_exponent_2", 0, "00 FF 58 04 04 02 18 08", "00 FF 58 04 04 02 18 08 00 FF 2F 00"},
@@ -388,6 +393,36 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"time_signature_exponent_32", 0, "00 FF 58 04 04 20 18 08", "00 FF 58 04 04 10 18 08 00 FF 2F 00"},
         Conversion{"time_signature_exponent_255", 0, "00 FF 58 04 04 FF 18 08", "00 FF 58 04 04 10 18 08 00 FF 2F 00"}),
     [](const testing::TestParamInfo<Conversion>& info) { return std::string(info.param.name); });
+
+// A damaged file's data bytes of 0x80 and above (the reader passes them on
+// with its warnings) come out as 127: the copy is well formed, reads back
+// without a warning, and copies to itself.
+TEST(Copier, DataBytesAbove127ComeOutAs127) {
+  Bytes input = unhex(
+      "4D 54 68 64 00 00 00 06 00 00 00 01 00 60"  // MThd, format 0, 1 track, division 96
+      "4D 54 72 6B 00 00 00 0B"                     // MTrk, 11 bytes
+      "00 99 80 80"                                 // note-on, channel 10: note and velocity 0x80
+      "00 C0 90"                                    // program 0x90
+      "00 FF 2F 00");                               // end of track
+  Copy c = copy(input);
+  EXPECT_EQ(c.result, 1);
+  EXPECT_EQ(hex(c.out), hex(unhex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60"
+                                  "4D 54 72 6B 00 00 00 0B"
+                                  "00 99 7F 7F"     // note-on 127, velocity 127
+                                  "00 C0 7F"        // program 127
+                                  "00 FF 2F 00")));
+  // The copier's (the reader's) warnings, then the writer's.
+  EXPECT_EQ(c.log, (Log{"warning invalid note value used", "warning invalid note velocity used",
+                        "warning invalid program used", "warning data byte above 127 written as 127",
+                        "warning data byte above 127 written as 127"}));
+  EXPECT_EQ(strictcheck(c.out), "");
+  Log back = readlog(c.out);
+  EXPECT_EQ(std::count_if(back.begin(), back.end(), [](const std::string& line) {
+              return line.rfind("warning", 0) == 0 || line.rfind("error", 0) == 0;
+            }),
+            0);
+  EXPECT_EQ(hex(copy(c.out).out), hex(c.out));
+}
 
 TEST(Copier, LargePauseEndsTheOutputTrackAndTheNextTrackFollows) {
   Bytes input = smf(1, {unhex("00 90 3C 64 | 88 80 80 00 80 3C 00 | 00 90 3E 64"), unhex("00 C0 05")});

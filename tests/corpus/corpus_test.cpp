@@ -92,4 +92,24 @@ TEST(CorpusValid, ReadsWithoutAnError) {
   }
 }
 
+// Each of these files ends before what it announces: a track short of its
+// events, or the rest of a chunk after the stated tracks. Whatever reads,
+// the reader says what it did not take.
+TEST(CorpusNotEnoughBytes, EveryFileIsReported) {
+  const fs::path folder = corpus / "drywetmidi" / "Invalid" / "Not Enough Bytes";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no " << folder;
+  for (const fs::path& file : files<fs::directory_iterator>(folder)) {
+    std::vector<std::string> log = readlog(file, SmfStream::readwindow);
+    bool reported = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+      return modediff::startswith(line, "error ") || modediff::startswith(line, "warning ");
+    });
+    EXPECT_TRUE(reported) << file;
+  }
+  std::vector<std::string> lamb = readlog(folder / "74-01-lamb1.mid", SmfStream::readwindow);
+  ASSERT_GE(lamb.size(), 3u);
+  // 33 tracks end at 84532 of 85249 bytes.
+  EXPECT_EQ(std::vector<std::string>(lamb.end() - 3, lamb.end()),
+            (std::vector<std::string>{"warning 717 bytes after the stated tracks", "endfile", "readfile 1"}));
+}
+
 }  // namespace

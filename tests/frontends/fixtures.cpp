@@ -58,3 +58,26 @@ long jnum(const JsonObject& o, const std::string& key) {
 
 Outcome dump(const TempDir& dir, const std::vector<std::string>& args) { return runprogram(smfdump, args, dir.dir()); }
 Outcome copy(const TempDir& dir, const std::vector<std::string>& args) { return runprogram(smfcopy, args, dir.dir()); }
+
+// Runs a shell script in dir, with smfcopy as $1 and args as $2, $3...
+Outcome shell(const TempDir& dir, const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-c", script, "sh", smfcopy};
+  all.insert(all.end(), args.begin(), args.end());
+  return runprogram("/bin/sh", all, dir.dir());
+}
+
+// A format 1 file of a tempo track and a note track of about size bytes,
+// notes and controllers on every channel.
+std::string largefile(const TempDir& dir, const std::string& name, int32_t size) {
+  return midifile(dir, name, [size](CapturingWriter& w) {
+    w.header(1, 0, 96);
+    w.track();
+    w.tempo(400000);
+    w.track();
+    for (int32_t i = 0; w.getpos() < size; ++i) {
+      w.time(static_cast<uint32_t>(i % 7));
+      w.noteon(static_cast<int16_t>(i % 16), static_cast<int16_t>(30 + i % 60), static_cast<int16_t>(1 + i % 100));
+      if (i % 5 == 0) w.control(static_cast<int16_t>(i % 16), 7, static_cast<int16_t>(i % 128));
+    }
+  });
+}

@@ -36,4 +36,11 @@ long jnum(const JsonObject& o, const std::string& key);
 Outcome dump(const TempDir& dir, const std::vector<std::string>& args);
 Outcome copy(const TempDir& dir, const std::vector<std::string>& args);
 
+// Runs a shell script in dir, with smfcopy as $1 and args as $2, $3...
+Outcome shell(const TempDir& dir, const std::string& script, const std::vector<std::string>& args);
+
+// A format 1 file of a tempo track and a note track of about size bytes,
+// notes and controllers on every channel.
+std::string largefile(const TempDir& dir, const std::string& name, int32_t size);
+
 #endif

@@ -1,6 +1,6 @@
 // smfcopy: channel mapping, dropping and swapping read back from the copy,
 // raw classes, the refusal to copy a file onto itself, write and read
-// failures, and usage errors.
+// failures, usage errors, help and version.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <notaflux/sysex.h>
 
 #include "fixtures.h"
 #include "recording.h"
@@ -181,7 +183,7 @@ TEST(SmfcopyFailures, WriteErrorIsReportedOnceAndFails) {
   EXPECT_EQ(run.err, "/dev/full: error: write error (maybe disk full)\n");
 }
 
-TEST(SmfcopyFailures, ReadErrorStillCompletesTheCopy) {
+TEST(SmfcopyFailures, ReadErrorLeavesOutAsItWas) {
   TempDir dir;
   Bytes whole = readfilebytes(channelsfile(dir));
   // cut inside the second track's events
@@ -190,12 +192,13 @@ TEST(SmfcopyFailures, ReadErrorStillCompletesTheCopy) {
   Outcome run = copy(dir, {cut, out});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errlines().at(0), cut + ": error: unexpected end of file");
-  RecordingReader back(out.c_str());
-  back.logprogress = false;
-  EXPECT_EQ(back.readfile(), 1);
-  for (const std::string& line : back.log) EXPECT_EQ(line.find("error"), std::string::npos) << line;
-  EXPECT_EQ(back.log.at(0), "header 1 2 96");
-  EXPECT_EQ(back.log.back(), "endfile");
+  EXPECT_FALSE(fileexists(out));
+  Bytes old = unhex("6F 6C 64");  // "old"
+  writefilebytes(out, old);
+  run = copy(dir, {cut, out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errlines().at(0), cut + ": error: unexpected end of file");
+  EXPECT_EQ(readfilebytes(out), old);
 }
 
 TEST(SmfcopyFailures, NoOutputWithoutAReadableMidiInput) {
@@ -251,8 +254,22 @@ TEST(SmfcopyUsage, BadArgumentsGiveStatusTwoAndNoOutput) {
   }
   Outcome help = copy(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: smfcopy [options] IN OUT\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: smfcopy [options] IN OUT\n", 0), 0u);
   EXPECT_NE(help.out.find("1..16"), std::string::npos);
+  Outcome shorthelp = copy(dir, {"-h"});
+  EXPECT_EQ(shorthelp.status, 0);
+  EXPECT_EQ(shorthelp.out, help.out);
+}
+
+TEST(SmfcopyUsage, VersionNamesTheProgramAndTheLibraryNumber) {
+  TempDir dir;
+  Outcome run = copy(dir, {"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  // "notaflux 1.15 (date)" gives "smfcopy (notaflux) 1.15"
+  std::string number = std::string(libversion()).substr(9);
+  number = number.substr(0, number.find(' '));
+  EXPECT_EQ(run.out, "smfcopy (notaflux) " + number + "\n");
 }
 
 }  // namespace

@@ -377,7 +377,7 @@ TEST(SmfdumpStatus, UsageErrorsGiveStatusTwo) {
   }
   Outcome help = dump(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: smfdump [options] FILE...\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: smfdump [OPTION]... FILE...\n", 0), 0u);
   EXPECT_NE(help.out.find("--raw CLASS"), std::string::npos);
 }
 

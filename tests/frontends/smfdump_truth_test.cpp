@@ -10,22 +10,9 @@
 
 #include "fixtures.h"
 #include "hex.h"
+#include "smfbytes.h"
 
 namespace {
-
-Bytes be16(uint16_t v) { return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
-Bytes chunk(const char* tag, const Bytes& body) {
-  uint32_t n = static_cast<uint32_t>(body.size());
-  Bytes b(tag, tag + 4);
-  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(n >> shift));
-  return b + body;
-}
-// A file of the tracks given as hex events, each closed by an end of track.
-Bytes smf(uint16_t format, uint16_t division, const std::vector<std::string>& tracks) {
-  Bytes f = chunk("MThd", be16(format) + be16(static_cast<uint16_t>(tracks.size())) + be16(division));
-  for (const std::string& t : tracks) f = f + chunk("MTrk", unhex(t) + unhex("00 FF 2F 00"));
-  return f;
-}
 
 const std::string tempo250k = "FF 51 03 03 D0 90 ";
 const std::string tempo1m = "FF 51 03 0F 42 40 ";
@@ -51,19 +38,19 @@ struct TruthCase {
 std::vector<TruthCase> cases() {
   return {
       // 96 ticks a quarter: 500 ms to tick 96, then 250000 µs a quarter
-      {"MapInTrack1", smf(1, 96, {"60 " + tempo250k, notes}), {{2, 0, "0.000"}, {2, 192, "750.000"}},
+      {"MapInTrack1", smffile(1, 96, {"60 " + tempo250k, notes}), {{2, 0, "0.000"}, {2, 192, "750.000"}},
        "1.000 s"},
-      {"MapInTrack2", smf(1, 96, {notes, "60 " + tempo250k}), {{1, 0, "0.000"}, {1, 192, "750.000"}},
+      {"MapInTrack2", smffile(1, 96, {notes, "60 " + tempo250k}), {{1, 0, "0.000"}, {1, 192, "750.000"}},
        "1.000 s"},
       // format 2: each sequence on its own clock from its own start
-      {"Format2", smf(2, 96, {"00 " + tempo1m + notes, "00 " + tempo250k + notes}),
+      {"Format2", smffile(2, 96, {"00 " + tempo1m + notes, "00 " + tempo250k + notes}),
        {{1, 0, "0.000"}, {1, 192, "2000.000"}, {2, 0, "0.000"}, {2, 192, "500.000"}}, "3.000 s"},
       // SMPTE 25 frames × 40 ticks: a millisecond a tick, tempo ignored
-      {"Smpte25x40", smf(1, 0xE728, {"00 " + tempo1m + notes}), {{1, 0, "0.000"}, {1, 192, "192.000"}}, "0.288 s"},
+      {"Smpte25x40", smffile(1, 0xE728, {"00 " + tempo1m + notes}), {{1, 0, "0.000"}, {1, 192, "192.000"}}, "0.288 s"},
       // SMPTE 30 × 80: 2400 ticks a second
-      {"Smpte30x80", smf(1, 0xE250, {notes}), {{1, 0, "0.000"}, {1, 192, "80.000"}}, "0.120 s"},
+      {"Smpte30x80", smffile(1, 0xE250, {notes}), {{1, 0, "0.000"}, {1, 192, "80.000"}}, "0.120 s"},
       // a 65-minute rest before the last note (750000 ticks at 96 a quarter)
-      {"HourRest", smf(1, 96, {"", "00 90 3C 64 60 80 3C 00 AD E3 30 90 3E 64 60 80 3E 00"}),
+      {"HourRest", smffile(1, 96, {"", "00 90 3C 64 60 80 3C 00 AD E3 30 90 3E 64 60 80 3E 00"}),
        {{2, 0, "0.000"}, {2, 750096, "3906750.000"}}, "3907.250 s"},
   };
 }
@@ -105,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Files, SmfdumpTruth, ::testing::ValuesIn(cases()),
 // A header without tracks is listed, with status 0, in every mode.
 TEST(SmfdumpTruthEdges, NoTracksIsAnEmptyFile) {
   TempDir dir;
-  std::string file = dir.file("none.mid", smf(1, 96, {}));
+  std::string file = dir.file("none.mid", smffile(1, 96, {}));
   for (std::vector<std::string> mode : {std::vector<std::string>{}, {"--merged"}, {"--json"}, {"--json", "--merged"}, {"--info"}}) {
     mode.push_back(file);
     Outcome run = dump(dir, mode);
@@ -122,7 +109,7 @@ TEST(SmfdumpTruthEdges, TextsAsUsersWroteThem) {
   std::string longtext(3000, 'x');
   Bytes longmeta = unhex("00 FF 01 97 38") + Bytes(longtext.begin(), longtext.end());  // length 3000
   std::string file =
-      dir.file("texts.mid", smf(0, 96, {"00 FF 03 09 43 61 66 C3 A9 20 E2 99 AA"  // "Café ♪"
+      dir.file("texts.mid", smffile(0, 96, {"00 FF 03 09 43 61 66 C3 A9 20 E2 99 AA"  // "Café ♪"
                                         "00 FF 01 04 43 61 66 E9" + hex(longmeta)}));  // Latin-1 "Café"
   Outcome run = dump(dir, {"--json", file});
   EXPECT_EQ(run.status, 0);
@@ -141,7 +128,7 @@ TEST(SmfdumpTruthEdges, TextsAsUsersWroteThem) {
 // count of its repeats at the track's end.
 TEST(SmfdumpTruthEdges, WarningsWithTheirPlaceOnceATrack) {
   TempDir dir;
-  std::string file = dir.file("w.mid", smf(1, 96, {"00 90 3C 64 10 90 BC 64 10 90 BC 64 10 90 BC 64", "20 90 BC 64"}));
+  std::string file = dir.file("w.mid", smffile(1, 96, {"00 90 3C 64 10 90 BC 64 10 90 BC 64 10 90 BC 64", "20 90 BC 64"}));
   Outcome run = dump(dir, {file});
   EXPECT_EQ(run.status, 0);
   std::vector<std::string> expected = {
@@ -150,6 +137,19 @@ TEST(SmfdumpTruthEdges, WarningsWithTheirPlaceOnceATrack) {
       file + ": track 2, tick 32: warning: invalid note value used",
   };
   EXPECT_EQ(run.errlines(), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A chunk length is an unsigned 32-bit field, shown as one.
+TEST(SmfdumpTruthEdges, TrackLengthsAreUnsigned) {
+  TempDir dir;
+  std::string file = dir.file("big.mid", unhex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60"
+                                               "4D 54 72 6B C0 00 00 00 00 FF 2F 00"));
+  EXPECT_EQ(dump(dir, {file}).lines().at(1), "track 1: length 3221225472, no channel");
+  EXPECT_EQ(jnum(jsonlines(dump(dir, {"--json", file})).at(1), "length"), 3221225472L);
 }
 
 }  // namespace

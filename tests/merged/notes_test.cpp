@@ -8,22 +8,10 @@
 #include <notaflux/smfnotes.h>
 
 #include "hex.h"
+#include "smfbytes.h"
 #include "tempfile.h"
 
 namespace {
-
-Bytes be16(uint16_t v) { return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
-Bytes chunk(const char* tag, const Bytes& body) {
-  uint32_t n = static_cast<uint32_t>(body.size());
-  Bytes b(tag, tag + 4);
-  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(n >> shift));
-  return b + body;
-}
-Bytes smf(uint16_t format, const std::vector<std::string>& tracks) {
-  Bytes f = chunk("MThd", be16(format) + be16(static_cast<uint16_t>(tracks.size())) + be16(96));
-  for (const std::string& t : tracks) f = f + chunk("MTrk", unhex(t));
-  return f;
-}
 
 std::string text(const SmfNote& n) {
   return std::to_string(n.track) + " ch" + std::to_string(n.channel) + " k" + std::to_string(n.key) + " v" +
@@ -41,24 +29,24 @@ std::vector<NotesCase> cases() {
   return {
       // two keys overlapping; a note-off by velocity 0; 96 ticks = 500000 µs
       {"Overlapping",
-       smf(0, {"00 90 3C 64 30 90 40 50 30 80 3C 00 30 90 40 00 00 FF 2F 00"}),
+       smffile(0, 96, {"00 90 3C 64 30 90 40 50 30 80 3C 00 30 90 40 00 00 FF 2F 00"}, false),
        {"1 ch0 k60 v100 0-96 0-500000", "1 ch0 k64 v80 48-144 250000-750000"}},
       // a key struck again while sounding ends the note before; zero length
       {"Restruck",
-       smf(0, {"00 91 3C 64 60 91 3C 46 00 91 3C 20 60 81 3C 00 00 FF 2F 00"}),
+       smffile(0, 96, {"00 91 3C 64 60 91 3C 46 00 91 3C 20 60 81 3C 00 00 FF 2F 00"}, false),
        {"1 ch1 k60 v100 0-96 0-500000", "1 ch1 k60 v70 96-96 500000-500000", "1 ch1 k60 v32 96-192 500000-1000000"}},
       // a note-off without a note sounding is no note; an unended note ends
       // at its track's end of track
-      {"Unended", smf(0, {"00 80 3C 00 00 92 3C 64 83 00 FF 2F 00"}), {"1 ch2 k60 v100 0-384 0-2000000"}},
+      {"Unended", smffile(0, 96, {"00 80 3C 00 00 92 3C 64 83 00 FF 2F 00"}, false), {"1 ch2 k60 v100 0-384 0-2000000"}},
       // same channel and key in two tracks are two notes; the tempo of
       // track 1 (250000 from tick 0) times both
       {"PerTrack",
-       smf(1, {"00 FF 51 03 03 D0 90 00 90 3C 64 60 80 3C 00 00 FF 2F 00", "30 90 3C 64 60 80 3C 00 00 FF 2F 00"}),
+       smffile(1, 96, {"00 FF 51 03 03 D0 90 00 90 3C 64 60 80 3C 00 00 FF 2F 00", "30 90 3C 64 60 80 3C 00 00 FF 2F 00"}, false),
        {"1 ch0 k60 v100 0-96 0-250000", "2 ch0 k60 v100 48-144 125000-375000"}},
       // format 2: each track by its own tempo, and a track without an end
       // of track ends at its last event
       {"Format2",
-       smf(2, {"00 FF 51 03 0F 42 40 00 90 3C 64 60 80 3C 00 00 FF 2F 00", "00 90 3E 64 60 90 40 64"}),
+       smffile(2, 96, {"00 FF 51 03 0F 42 40 00 90 3C 64 60 80 3C 00 00 FF 2F 00", "00 90 3E 64 60 90 40 64"}, false),
        {"1 ch0 k60 v100 0-96 0-1000000", "2 ch0 k62 v100 0-96 0-500000", "2 ch0 k64 v100 96-96 500000-500000"}},
   };
 }
@@ -86,7 +74,7 @@ TEST(NotesStreaming, InOrderOfTheirEnds) {
     void note(const SmfNote& n) override { ends.push_back(n.endtick); }
   };
   TempDir dir;
-  std::string path = dir.file("n.mid", smf(1, {"00 90 3C 64 83 00 80 3C 00 00 FF 2F 00", "30 91 40 64 30 81 40 00 00 FF 2F 00"}));
+  std::string path = dir.file("n.mid", smffile(1, 96, {"00 90 3C 64 83 00 80 3C 00 00 FF 2F 00", "30 91 40 64 30 81 40 00 00 FF 2F 00"}, false));
   Ends reader;
   reader.open(path.c_str(), nullptr, 0);
   ASSERT_EQ(reader.readfile(), 1);

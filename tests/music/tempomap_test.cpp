@@ -9,22 +9,10 @@
 #include <notaflux/smftempomap.h>
 
 #include "hex.h"
+#include "smfbytes.h"
 #include "tempfile.h"
 
 namespace {
-
-Bytes be16(uint16_t v) { return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
-Bytes chunk(const char* tag, const Bytes& body) {
-  uint32_t n = static_cast<uint32_t>(body.size());
-  Bytes b(tag, tag + 4);
-  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(n >> shift));
-  return b + body;
-}
-Bytes file(uint16_t format, uint16_t division, const std::vector<std::string>& tracks) {
-  Bytes f = chunk("MThd", be16(format) + be16(static_cast<uint16_t>(tracks.size())) + be16(division));
-  for (const std::string& t : tracks) f = f + chunk("MTrk", unhex(t) + unhex("00 FF 2F 00"));
-  return f;
-}
 
 // FF 51 03 tttttt
 const char* const tempo250k = "FF 51 03 03 D0 90";
@@ -47,29 +35,29 @@ std::vector<MapCase> cases() {
   std::string notes = "00 90 3C 64 83 60 80 3C 00";  // note at 0, off at 480
   return {
       // division 96, tempo map in track 1: 500000 until 192, 250000 after
-      {"MapInTrack1", file(1, 96, {std::string("81 40 ") + tempo250k, notes}),
+      {"MapInTrack1", smffile(1, 96, {std::string("81 40 ") + tempo250k, notes}),
        {{1, 0, 0}, {2, 192, 1000000}, {2, 480, 1000000 + 288 * 250000 / 96}, {2, 100, 520833}}, 1},
       // the same map kept in the second track
-      {"MapInTrack2", file(1, 96, {notes, std::string("81 40 ") + tempo250k}),
+      {"MapInTrack2", smffile(1, 96, {notes, std::string("81 40 ") + tempo250k}),
        {{1, 480, 1750000}, {2, 192, 1000000}, {1, 97, 505208}}, 1},
       // changes in two tracks interleave by tick
-      {"MapInTwoTracks", file(1, 96, {std::string("60 ") + tempo1m, std::string("81 40 ") + tempo250k}),
+      {"MapInTwoTracks", smffile(1, 96, {std::string("60 ") + tempo1m, std::string("81 40 ") + tempo250k}),
        {{1, 96, 500000}, {1, 192, 1500000}, {1, 288, 1750000}}, 2},
       // two changes at one tick: the later one holds
-      {"SameTick", file(0, 96, {std::string("60 ") + tempo1m + " 00 " + tempo250k}),
+      {"SameTick", smffile(0, 96, {std::string("60 ") + tempo1m + " 00 " + tempo250k}),
        {{1, 192, 750000}}, 2},
       // format 2: every track is timed by its own tempo events alone
-      {"Format2", file(2, 96, {std::string("00 ") + tempo1m, std::string("00 ") + tempo250k, notes}),
+      {"Format2", smffile(2, 96, {std::string("00 ") + tempo1m, std::string("00 ") + tempo250k, notes}),
        {{1, 96, 1000000}, {2, 96, 250000}, {3, 96, 500000}, {9, 96, 500000}}, 1},
       // SMPTE 25 frames × 40 ticks: 1000 ticks a second; tempo ignored
-      {"Smpte25x40", file(1, 0xE728, {std::string("00 ") + tempo1m, notes}),
+      {"Smpte25x40", smffile(1, 0xE728, {std::string("00 ") + tempo1m, notes}),
        {{1, 1000, 1000000}, {2, 480, 480000}, {1, 1, 1000}}, 0},
       // SMPTE 30 × 80: 2400 ticks a second
-      {"Smpte30x80", file(1, 0xE250, {notes}), {{1, 2400, 1000000}, {1, 1, 416}}, 0},
+      {"Smpte30x80", smffile(1, 0xE250, {notes}), {{1, 2400, 1000000}, {1, 1, 416}}, 0},
       // SMPTE 29 (30 drop frame: 30000/1001 frames a second) × 4
-      {"Smpte2997x4", file(1, 0xE304, {notes}), {{1, 12000, 100100000}}, 0},
+      {"Smpte2997x4", smffile(1, 0xE304, {notes}), {{1, 12000, 100100000}}, 0},
       // division 0: no tick takes time
-      {"DivisionZero", file(1, 0, {std::string("00 ") + tempo1m}), {{1, 5000, 0}}, 1},
+      {"DivisionZero", smffile(1, 0, {std::string("00 ") + tempo1m}), {{1, 5000, 0}}, 1},
   };
 }
 

@@ -96,8 +96,56 @@ TEST(TrackWalk, StatedLengthWinsOverTheEvents) {
                  "time 77", "noteon 0 84 114",  // 4D | 54 72
                  "time 107", "noteoff 0 0 0",   // 6B | 00 00
                  "time 0", "noteoff 0 4 0",     // 00 | 04, and 00 of the next data
-                 "endtrack 1", "error missing midi track MTrk"}));
+                 "warning event runs past end of track 1", "endtrack 1", "error missing midi track MTrk"}));
 }
+
+// An event whose bytes (or the delta before it) reach past the stated end
+// of its chunk, into the next chunk's tag, is delivered as read and
+// followed by a warning; the next chunk is looked for at the stated end.
+struct OverrunCase {
+  const char* name;
+  const char* events;  // track 1; track 2 ("4D 54 72 6B 00 00 00 04 00 FF 2F 00") follows
+  uint32_t stated;     // track 1's length field; 0: the length of its events
+  Log log;             // after the line of track 1
+};
+void PrintTo(const OverrunCase& c, std::ostream* os) { *os << c.name; }
+
+class Overrun : public ::testing::TestWithParam<OverrunCase> {};
+
+TEST_P(Overrun, WarnsAfterTheEvent) {
+  const OverrunCase& c = GetParam();
+  Bytes events = unhex(c.events);
+  Bytes file = mthd(1, 2) + mtrk(events, c.stated ? c.stated : static_cast<uint32_t>(events.size())) +
+               mtrk(unhex("00 FF 2F 00"));
+  Log log = readbytes(file, ReadOptions{0, 0, true, false}).log;
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(Log(log.begin() + 2, log.end()), c.log);
+}
+
+const char* const overrun = "warning event runs past end of track 1";
+const Log secondtrack = {"endtrack 1", "track 2 4 -1", "time 0", "endoftrack", "endtrack 2", "endfile"};
+
+Log with(Log first, const Log& rest) {
+  first.insert(first.end(), rest.begin(), rest.end());
+  return first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrackWalk, Overrun,
+    ::testing::Values(
+        OverrunCase{"ends_at_the_end", "00 90 3C 40", 0, with({"time 0", "noteon 0 60 64"}, secondtrack)},
+        OverrunCase{"channel_message", "00 90 3C", 0,  // | 4D
+                    with({"time 0", "noteon 0 60 77", overrun}, secondtrack)},
+        OverrunCase{"running_status", "00 90 3C 40 00 3E", 0,  // | 4D
+                    with({"time 0", "noteon 0 60 64", "time 0", "noteon 0 62 77", overrun}, secondtrack)},
+        OverrunCase{"meta_data", "00 FF 01 03 41", 0,  // | 4D 54
+                    with({"time 0", "text 01 3 text 41 4D 54", overrun}, secondtrack)},
+        OverrunCase{"delta", "00 90 3C 40 83", 0,  // | 4D, then 54 72 with the running status
+                    with({"time 0", "noteon 0 60 64", "time 461", "noteon 0 84 114", overrun}, secondtrack)},
+        // The pitch-bend-range look-ahead takes eight bytes more.
+        OverrunCase{"bendrange_sequence", "00 B0 65 00 | 00 B0 64 00 00 B0 06 0C", 4,
+                    {"time 0", "bendrange 0 12", overrun, "endtrack 1", "error missing midi track MTrk"}}),
+    [](const ::testing::TestParamInfo<OverrunCase>& info) { return std::string(info.param.name); });
 
 TEST(TrackWalk, GarbageWarningNamesTheTrack) {
   Bytes file = mthd(1, 2) + mtrk(unhex("00 FF 2F 00")) + mtrk(unhex("00 FF 2F 00 00 F8 00 FE"));

@@ -6,8 +6,15 @@
 
 #include <cstdint>
 
+namespace notaflux {
+
 const char* instrumentname(int16_t program, int16_t channel);
 const char* drumname(uint8_t note);
 const char* notename(uint8_t note);
+
+}  // namespace notaflux
+
+#define NOTAFLUX_NAMES_DECLARED
+#include "globalnames.h"
 
 #endif

@@ -9,6 +9,8 @@
 #include "smfreader.h"
 #include "smfwriter.h"
 
+namespace notaflux {
+
 class SmfCopier : public SmfReader {
 public:
   SmfCopier(const char* name = nullptr, FILE* file = nullptr, int16_t mode = 0);
@@ -79,5 +81,10 @@ public:
   SmfWriter* dest_;
   int16_t channelmap_[16];
 };
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SMFCOPIER_DECLARED
+#include "globalnames.h"
 
 #endif

@@ -20,6 +20,8 @@
 #include "smfreader.h"
 #include "smftempomap.h"
 
+namespace notaflux {
+
 struct SmfEvent {
   // One kind per reader callback, in the callbacks' order.
   enum class Kind : uint8_t {
@@ -77,12 +79,20 @@ public:
   // Times each event by map (which must outlive the reading); without
   // one, micros is 0 and the reader's own clocks stay in curmillis_.
   void settempomap(const SmfTempoMap* map) { map_ = map; }
-  // Leaves a kind out of onevent, or takes it in again (the reader's own
-  // callback still runs for largepause). Deltas are left out until asked
-  // for: every event carries its tick, and a time event before each one
-  // would cost the walk a good part of its speed.
+  // Leaves a kind out of onevent, or takes it in again. A kind left out
+  // falls back to the reader's own callback, which restates the controller
+  // shorthands and the pitch-bend range as control events (and warns of a
+  // large pause); the others then do nothing. Deltas are left out until
+  // asked for: every event carries its tick, and a time event before each
+  // one would cost the walk a good part of its speed.
   void ignore(SmfEvent::Kind kind) { ignored_ |= bit(kind); }
   void want(SmfEvent::Kind kind) { ignored_ &= ~bit(kind); }
+  // Every controller as a control event: the shorthands and the pitch-bend
+  // range left to the reader's defaults, which delegate to control().
+  void plaincontrols() {
+    for (int k = static_cast<int>(SmfEvent::Kind::bank); k <= static_cast<int>(SmfEvent::Kind::bendrange); ++k)
+      ignore(static_cast<SmfEvent::Kind>(k));
+  }
 
   void header(int16_t format, int16_t ntracks, int16_t division) override {
     deliver(make(SmfEvent::Kind::header).with(format, ntracks, division));
@@ -126,24 +136,26 @@ public:
   void control(int16_t c, int16_t controller, int16_t value) override {
     deliver(make(SmfEvent::Kind::control, c).with(controller, value));
   }
-  void bank(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::bank, c).with(v)); }
-  void modulation(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::modulation, c).with(v)); }
-  void breath(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::breath, c).with(v)); }
-  void foot(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::foot, c).with(v)); }
-  void portamentotime(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::portamentotime, c).with(v)); }
-  void dataentry(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::dataentry, c).with(v)); }
-  void volume(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::volume, c).with(v)); }
-  void pan(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::pan, c).with(v)); }
-  void expression(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::expression, c).with(v)); }
-  void banklsb(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::banklsb, c).with(v)); }
-  void sustain(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::sustain, c).with(v)); }
-  void reverb(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::reverb, c).with(v)); }
-  void chorus(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::chorus, c).with(v)); }
-  void dataincrement(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::dataincrement, c).with(v)); }
-  void datadecrement(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::datadecrement, c).with(v)); }
-  void rpnlsb(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::rpnlsb, c).with(v)); }
-  void rpnmsb(int16_t c, int16_t v) override { deliver(make(SmfEvent::Kind::rpnmsb, c).with(v)); }
-  void bendrange(int16_t c, int16_t range) override { deliver(make(SmfEvent::Kind::bendrange, c).with(range)); }
+  void bank(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::bank, c, v, [&] { Base::bank(c, v); }); }
+  void modulation(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::modulation, c, v, [&] { Base::modulation(c, v); }); }
+  void breath(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::breath, c, v, [&] { Base::breath(c, v); }); }
+  void foot(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::foot, c, v, [&] { Base::foot(c, v); }); }
+  void portamentotime(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::portamentotime, c, v, [&] { Base::portamentotime(c, v); }); }
+  void dataentry(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::dataentry, c, v, [&] { Base::dataentry(c, v); }); }
+  void volume(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::volume, c, v, [&] { Base::volume(c, v); }); }
+  void pan(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::pan, c, v, [&] { Base::pan(c, v); }); }
+  void expression(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::expression, c, v, [&] { Base::expression(c, v); }); }
+  void banklsb(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::banklsb, c, v, [&] { Base::banklsb(c, v); }); }
+  void sustain(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::sustain, c, v, [&] { Base::sustain(c, v); }); }
+  void reverb(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::reverb, c, v, [&] { Base::reverb(c, v); }); }
+  void chorus(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::chorus, c, v, [&] { Base::chorus(c, v); }); }
+  void dataincrement(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::dataincrement, c, v, [&] { Base::dataincrement(c, v); }); }
+  void datadecrement(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::datadecrement, c, v, [&] { Base::datadecrement(c, v); }); }
+  void rpnlsb(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::rpnlsb, c, v, [&] { Base::rpnlsb(c, v); }); }
+  void rpnmsb(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::rpnmsb, c, v, [&] { Base::rpnmsb(c, v); }); }
+  void bendrange(int16_t c, int16_t range) override {
+    shorthand(SmfEvent::Kind::bendrange, c, range, [&] { Base::bendrange(c, range); });
+  }
   void noteon(int16_t c, int16_t note, int16_t velocity) override { deliver(make(SmfEvent::Kind::noteon, c).with(note, velocity)); }
   void noteoff(int16_t c, int16_t note, int16_t velocity) override {
     deliver(make(SmfEvent::Kind::noteoff, c).with(note, velocity));
@@ -221,6 +233,12 @@ private:
     b.e.textname = nullptr;
     return b;
   }
+  // A controller shorthand, or the reader's restatement of it.
+  template <class Restate>
+  void shorthand(SmfEvent::Kind kind, int16_t c, int16_t v, Restate restate) {
+    if (ignored(kind)) restate();
+    else deliver(make(kind, c).with(v));
+  }
   void deliver(const Builder& b) {
     if (!ignored(b.e.kind)) onevent(b.e);
   }
@@ -230,5 +248,10 @@ private:
   const SmfTempoMap* map_ = nullptr;
   uint64_t ignored_ = bit(SmfEvent::Kind::time);
 };
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SMFEVENT_DECLARED
+#include "globalnames.h"
 
 #endif

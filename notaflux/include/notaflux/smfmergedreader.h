@@ -8,6 +8,8 @@
 
 #include "smfreader.h"
 
+namespace notaflux {
+
 class SmfMergedReader : public SmfReader {
 public:
   // Opens the file and reads its header (calling header() once).
@@ -40,5 +42,10 @@ private:
   struct TrackWindows;
   TrackWindows* windows_;
 };
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SMFMERGEDREADER_DECLARED
+#include "globalnames.h"
 
 #endif

@@ -14,6 +14,8 @@
 #include "smfmergedreader.h"
 #include "smftempomap.h"
 
+namespace notaflux {
+
 struct SmfNote {
   int16_t track;     // 1-based
   int16_t channel;   // 0..15
@@ -69,5 +71,10 @@ private:
 // read before it are kept.
 int readnotes(const char* name, std::vector<SmfNote>* notes);
 int readnotes(FILE* file, std::vector<SmfNote>* notes);
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SMFNOTES_DECLARED
+#include "globalnames.h"
 
 #endif

@@ -10,6 +10,8 @@
 
 #include "smfstream.h"
 
+namespace notaflux {
+
 class SmfReader : public SmfStream {
 public:
   // Bits of options_: how events are delivered.
@@ -29,7 +31,13 @@ public:
     // largepause(), but the track goes on after it (time() is called with
     // the delta) and the clocks advance by the pause instead of being
     // replaced by it. Off by default; tools that must see every event set it.
-    keeppauses = 0x0800
+    keeppauses = 0x0800,
+    // Not a delivery class either: the millisecond clock (curmillis_,
+    // millirest_) is brought up to date only before a tempo change, a long
+    // delta and the end of each track, not at every event. For callers that
+    // do not read the clock during callbacks (a tempo map times events
+    // better); the clock's value at those points is the same.
+    lateclock = 0x1000
   };
 
   // name: a file to open for reading; or file: an open stream (read from
@@ -274,6 +282,21 @@ private:
   bool quickclock(uint32_t delta);
   // advancetime(delta) without the large-pause rule.
   void addmillis(uint32_t delta);
+  template <bool Late>
+  bool walkevents(int64_t trueend, int32_t end);
+
+public:
+  // Puts the ticks that lateclock held back on the clock.
+  void catchupclock() {
+    if (lateticks_ != 0) {
+      uint32_t ticks = lateticks_;
+      lateticks_ = 0;
+      addmillis(ticks);
+    }
+  }
+
+private:
+  uint32_t lateticks_ = 0;  // ticks not yet on the clock (lateclock)
 
   // The virtual table entries of SmfReader's own peek and readevent, taken
   // while the constructor runs (0 where an entry cannot be read), and
@@ -295,5 +318,10 @@ private:
   uint32_t clockremainder_;
   uint64_t clockreciprocal_;  // UINT64_MAX / clockdivisor_
 };
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SMFREADER_DECLARED
+#include "globalnames.h"
 
 #endif

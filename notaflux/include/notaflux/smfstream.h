@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace notaflux {
+
 class SmfStream {
 public:
   // Open modes.
@@ -36,7 +38,12 @@ public:
   uint16_t available(int32_t pos) const;
   uint8_t* access(int32_t pos, uint16_t n);
   int flush();
-  FILE* file() const { return file_; }
+  // The FILE, or null. Whoever asks for it may move it, so the stream then
+  // forgets where it stands and seeks before its next read.
+  FILE* file() const {
+    filepos_ = -1;
+    return file_;
+  }
 
   // Library objects created with new yield a null pointer, not an
   // exception, when no memory is left.
@@ -57,6 +64,15 @@ public:
   uint8_t ownbuffer_;
   uint8_t ownfile_;
   int32_t length_;
+  // The library's own: where the file stands after the stream's last read
+  // or write, so that a window that continues there needs no seek (a seek
+  // is a system call); -1 when not known.
+  mutable int32_t filepos_ = -1;
 };
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SMFSTREAM_DECLARED
+#include "globalnames.h"
 
 #endif

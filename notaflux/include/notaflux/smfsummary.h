@@ -17,6 +17,8 @@
 
 #include "smfevent.h"
 
+namespace notaflux {
+
 class SmfSummary {
 public:
   struct Counts {
@@ -89,5 +91,10 @@ int summarize(FILE* file, SmfSummary* summary,
 int summarize(const char* name, SmfSummary* summary,
               void (*report)(void* context, const char* kind, const char* text) = nullptr,
               void* context = nullptr);
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SMFSUMMARY_DECLARED
+#include "globalnames.h"
 
 #endif

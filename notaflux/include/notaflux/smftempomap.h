@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace notaflux {
+
 class SmfTempoMap {
 public:
   // One tempo change: from tick on, msperbeat microseconds per quarter
@@ -122,5 +124,10 @@ private:
   mutable uint32_t spantempo_;
   mutable int16_t spantrack_;
 };
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SMFTEMPOMAP_DECLARED
+#include "globalnames.h"
 
 #endif

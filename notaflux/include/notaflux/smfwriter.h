@@ -9,6 +9,8 @@
 
 #include "smfstream.h"
 
+namespace notaflux {
+
 // While nonzero, repeated note-on / note-off status bytes are left out
 // (running status). Starts at 1.
 extern int16_t userunningstatus;
@@ -67,7 +69,9 @@ public:
   uint32_t tracktime() const { return tracktime_; }
   void canceltime();
 
-  // channel voice messages
+  // channel voice messages; here and in the system common messages a data
+  // byte is the low 8 bits of its argument, and one above 127 is reported
+  // through warning and written as 127
   inline void noteoff(int16_t channel, int16_t note, int16_t velocity);
   inline void noteon(int16_t channel, int16_t note, int16_t velocity);
   void polyaftertouch(int16_t channel, int16_t note, int16_t pressure);
@@ -128,8 +132,8 @@ public:
   // Note events are the bulk of every file, so the common case is written
   // here, inline: a valid channel, a pending delta of one byte, and room
   // right behind the window's pending bytes at the end of the data. It
-  // returns false, having changed nothing, in every other case, which
-  // putnote takes with the same result.
+  // returns false, having changed nothing, in every other case (a data
+  // byte above 127 among them), which putnote takes with the same result.
   inline bool quicknote(int16_t status, int16_t channel, int16_t note, int16_t velocity);
   void putnote(int16_t status, int16_t channel, int16_t note, int16_t velocity);
 
@@ -172,7 +176,8 @@ inline bool SmfWriter::quicknote(int16_t status, int16_t channel, int16_t note, 
   // for writing, so a window is all it takes.
   const uint32_t fill = pos - static_cast<uint32_t>(bufpos_);
   const uint32_t largest = 4;
-  if (static_cast<uint16_t>(channel) >= 16 || delta >= 0x80 || pos != static_cast<uint32_t>(length_) ||
+  if (static_cast<uint16_t>(channel) >= 16 || delta >= 0x80 || ((note | velocity) & 0x80) != 0 ||
+      pos != static_cast<uint32_t>(length_) ||
       fill != buffill_ || fill + largest > bufsize_ || pos > INT32_MAX - largest || buffer_ == nullptr)
     return false;
   // A note status is at most 0x9F, so running status applies to it; runs
@@ -211,5 +216,10 @@ inline void SmfWriter::noteoff(int16_t channel, int16_t note, int16_t velocity) 
 }
 
 #undef NOTAFLUX_USUALLY
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SMFWRITER_DECLARED
+#include "globalnames.h"
 
 #endif

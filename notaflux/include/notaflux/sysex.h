@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace notaflux {
+
 // The built-in messages, stored without their leading F0 and ending in F7.
 extern const uint8_t gmonsysex[];     // GM System On: 7E 7F 09 01 F7
 extern const uint8_t gsresetsysex[];  // GS reset:     41 10 42 12 40 00 7F 00 41 F7
@@ -28,5 +30,10 @@ int32_t filesysexlength(FILE* file, int32_t pos, int32_t count);
 
 // "notaflux 1.15 (Nov 23 1999)"-style version text; a constant.
 const char* libversion();
+
+}  // namespace notaflux
+
+#define NOTAFLUX_SYSEX_DECLARED
+#include "globalnames.h"
 
 #endif

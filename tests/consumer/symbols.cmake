@@ -1,0 +1,39 @@
+# Every symbol the library defines for others lies in namespace notaflux:
+# the names of its functions, variables, virtual tables and type
+# information. Template instances of the C++ standard library that the
+# compiler emits as weak symbols, and its runtime's, are no names of ours.
+#   cmake -DNM=nm -DLIBRARY=libnotaflux.a -P symbols.cmake
+execute_process(COMMAND ${NM} -C --defined-only --extern-only ${LIBRARY}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(foreign)
+set(count 0)
+foreach(line IN LISTS lines)
+  # "ADDRESS TYPE NAME"; archive member headers and blank lines have no type
+  if(NOT line MATCHES "^[0-9a-f]* ([A-Za-z]) (.*)$")
+    continue()
+  endif()
+  set(type ${CMAKE_MATCH_1})
+  set(name "${CMAKE_MATCH_2}")
+  math(EXPR count "${count} + 1")
+  # the qualified name, before any template arguments or parameters
+  # (a template function's name comes behind its return type)
+  if(name MATCHES "^[^(<]*notaflux::" OR name MATCHES " for notaflux::")
+    continue()
+  endif()
+  if(type MATCHES "^[WVu]$" AND (name MATCHES "std::" OR name MATCHES "^DW\\.ref\\.__gxx_personality"))
+    continue()
+  endif()
+  list(APPEND foreign "${type} ${name}")
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "no symbols read from ${LIBRARY}")
+endif()
+if(foreign)
+  list(JOIN foreign "\n  " text)
+  message(FATAL_ERROR "symbols outside namespace notaflux:\n  ${text}")
+endif()
+message(STATUS "${count} symbols, all in namespace notaflux or the standard library's")

@@ -1,0 +1,140 @@
+// smfcopy on inputs with faults that a copy would keep or lose: it names
+// them, exits 1 and writes nothing, so that no copy that reports success
+// is malformed or short of its input's events.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace {
+
+struct FaultCase {
+  const char* name;
+  const char* hex;                // the input
+  std::vector<std::string> args;  // before IN OUT
+  std::vector<std::string> said;  // lines that stderr holds in this order, after "IN: "
+  const char* last;               // the last line after "IN: error: not copied: ", or its start with "*"
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class SmfcopyFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(SmfcopyFaults, FaultIsNamedAndOutIsLeftAsItWas) {
+  const FaultCase& c = GetParam();
+  TempDir dir;
+  std::string in = dir.file("in.mid", unhex(c.hex));
+  Bytes old = unhex("6F 6C 64");  // "old"
+  std::string out = dir.file("out.mid", old);
+  std::vector<std::string> args = c.args;
+  args.push_back(in);
+  args.push_back(out);
+  Outcome run = copy(dir, args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(readfilebytes(out), old);
+  std::vector<std::string> lines = run.errlines();
+  ASSERT_FALSE(lines.empty());
+  size_t at = 0;
+  for (const std::string& line : c.said) {
+    while (at < lines.size() && lines[at] != in + ": " + line) ++at;
+    EXPECT_LT(at, lines.size()) << "not said in order: " << line << "\n" << run.err;
+  }
+  std::string last = in + ": error: not copied: ";
+  if (c.last[0] == '*') {
+    EXPECT_EQ(lines.back().rfind(last + (c.last + 1), 0), 0u) << run.err;
+  } else {
+    EXPECT_EQ(lines.back(), last + c.last);
+  }
+}
+
+const char* const faultsabove = "a copy would keep or lose the faults warned about above";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmfcopyFaults,
+    ::testing::Values(
+        FaultCase{"statusbytesasdata",
+                  "4D546864 00000006 0000 0001 0060 4D54726B 0000000B"
+                  "00 99 80 80"  // note on, channel 10: note 0x80, velocity 0x80
+                  "00 C0 90"     // program 0x90
+                  "00 FF 2F 00",
+                  {},
+                  {"warning: invalid note value used", "warning: invalid note velocity used",
+                   "warning: invalid program used"},
+                  faultsabove},
+        FaultCase{"negativetrackcount",
+                  "4D546864 00000006 0001 FFFF 0060"  // format 1, 65535 tracks
+                  "4D54726B 00000004 00 FF 2F 00",
+                  {},
+                  {},
+                  "the header's track count (65535) is more than can be read (32767)"},
+        FaultCase{"trackcount8000", "4D546864 00000006 0001 8000 0060 4D54726B 00000004 00 FF 2F 00", {}, {},
+                  "the header's track count (32768) is more than can be read (32767)"},
+        FaultCase{"notracksstated",
+                  "4D546864 00000006 0001 0000 0060"  // 0 tracks
+                  "4D54726B 00000008 00 90 3C 40 00 FF 2F 00",
+                  {},
+                  {"warning: 1 more track chunk after the 0 tracks that the header states"},
+                  faultsabove},
+        FaultCase{"trackbeyondcount",
+                  "4D546864 00000006 0001 0001 0060"  // 1 track
+                  "4D54726B 00000004 00 FF 2F 00  58464948 00000000  4D54726B 00000004 00 FF 2F 00",
+                  {},
+                  {"warning: 1 more track chunk after the 1 track that the header states"},
+                  faultsabove},
+        FaultCase{"formatzerotwotracks",
+                  "4D546864 00000006 0000 0002 0060"  // format 0, 2 tracks
+                  "4D54726B 00000004 00 FF 2F 00  4D54726B 00000004 00 FF 2F 00",
+                  {},
+                  {"warning: wrong midi type"},
+                  faultsabove},
+        FaultCase{"formatzeronotrack", "4D546864 00000006 0000 0000 0060", {}, {},  // format 0, 0 tracks
+                  "format 0 with no track in the header"},
+        FaultCase{"divisionzero", "4D546864 00000006 0000 0001 0000 4D54726B 00000004 00 FF 2F 00", {}, {},
+                  "division 0 in the header: a tick has no length"},
+        FaultCase{"smptezeroticks",
+                  "4D546864 00000006 0000 0001 E700"  // 25 frames a second, 0 ticks a frame
+                  "4D54726B 00000004 00 FF 2F 00",
+                  {},
+                  {},
+                  "division E700 in the header: 0 ticks per frame"},
+        FaultCase{"eventsafterend",
+                  "4D546864 00000006 0000 0001 0060 4D54726B 00000008"
+                  "00 FF 2F 00  00 90 3C 40",  // a note after the end of track
+                  {},
+                  {"warning: 4 bytes garbage at end of track 1"},
+                  faultsabove},
+        // raw bytes go to the output as read: the copy's own check finds the fault
+        FaultCase{"rawdatabyte",
+                  "4D546864 00000006 0000 0001 0060 4D54726B 00000008"
+                  "00 A0 3C 80"  // key pressure 0x80
+                  "00 FF 2F 00",
+                  {"--raw", "polyaftertouch"},
+                  {},
+                  "the copy would not be well-formed: a data byte of 0x80 or more (byte 26 of the copy)"},
+        // the reader passes it on without a word: the writer or the check finds it
+        FaultCase{"pressuredatabyte", "4D546864 00000006 0000 0001 0060 4D54726B 00000008 00 A0 3C 80 00 FF 2F 00",
+                  {}, {}, "*"},
+        // as a 14-bit value the writer would cut it to a valid one
+        FaultCase{"benddatabyte",
+                  "4D546864 00000006 0000 0001 0060 4D54726B 00000008"
+                  "00 E0 80 00"  // pitch bend, low seven bits 0x80
+                  "00 FF 2F 00",
+                  {},
+                  {"warning: invalid pitch bend value used"},
+                  faultsabove}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST(SmfcopyFaults, HeaderWithoutTracksIsCopiedAsItIs) {
+  TempDir dir;
+  Bytes header = unhex("4D546864 00000006 0001 0000 01E0");  // format 1, 0 tracks, 480 ticks
+  std::string in = dir.file("in.mid", header);
+  std::string out = dir.path("out.mid");
+  Outcome run = copy(dir, {in, out});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readfilebytes(out), header);
+}
+
+}  // namespace
