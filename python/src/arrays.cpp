@@ -22,6 +22,10 @@
 
 namespace nfpy {
 
+using notaflux::SmfEventAdaptor;
+using notaflux::SmfNote;
+using notaflux::SmfNoteReader;
+
 namespace {
 
 using Kind = SmfEvent::Kind;
@@ -41,7 +45,9 @@ class ArrayReader : public SmfEventAdaptor<SmfNoteReader> {
 public:
   ArrayReader() {
     ignore(Kind::progress);
-    options_ = SmfReader::plaincontrol;  // every control change as itself
+    // every control change as itself; times come from the tempo map, so
+    // the reader's own clock may lag
+    options_ = SmfReader::plaincontrol | SmfReader::lateclock;
   }
 
   Problems problems;

@@ -19,6 +19,9 @@
 
 namespace nfpy {
 
+using notaflux::SmfReader;
+using notaflux::SmfStream;
+
 // A file to read: a path of any kind (the reader's openpath), or bytes in
 // memory that outlive the reading.
 struct Source {

@@ -13,6 +13,10 @@
 
 namespace nfpy {
 
+using notaflux::SmfEventAdaptor;
+using notaflux::SmfMergedReader;
+using notaflux::SmfTempoMap;
+
 namespace {
 
 using Kind = SmfEvent::Kind;
@@ -77,7 +81,9 @@ public:
       else this->want(kind);
     }
     this->ignore(Kind::progress);
-    this->options_ |= SmfReader::keeppauses;  // every event, long pauses or not
+    // every event, long pauses or not; times come from the tempo map, so
+    // the reader's own clock may lag
+    this->options_ |= SmfReader::keeppauses | SmfReader::lateclock;
   }
 
   int run(const Source& source) {

@@ -20,6 +20,7 @@
 namespace nfpy {
 
 namespace py = pybind11;
+using notaflux::SmfEvent;
 
 // Set once by the package (_setup) and kept for the life of the process.
 struct Registry {

@@ -11,6 +11,8 @@
 
 namespace nfpy {
 
+using notaflux::SmfSummary;
+
 namespace {
 
 void report(void* context, const char* kind, const char* text) {
@@ -58,11 +60,11 @@ py::dict summarizefile(const Input& input) {
         std::string text = std::string("cannot open memory: ") + std::strerror(errno);
         problems.error(text.c_str(), false, 0, 0);
       } else {
-        ok = summarize(file, &s, report, &problems);
+        ok = notaflux::summarize(file, &s, report, &problems);
         std::fclose(file);
       }
     } else {
-      ok = summarize(source.path.c_str(), &s, report, &problems);
+      ok = notaflux::summarize(source.path.c_str(), &s, report, &problems);
     }
   }
   py::dict out;
@@ -120,7 +122,8 @@ py::dict summarizefile(const Input& input) {
     py::dict d;
     d["channel"] = p.first;
     d["program"] = p.second;
-    d["instrument"] = instrumentname(p.second, p.first);
+    const char* name = notaflux::instrumentname(p.second, p.first);
+    d["instrument"] = name != nullptr ? name : "";
     programs.append(d);
   }
   out["programs"] = programs;

@@ -19,6 +19,8 @@
 
 namespace nfpy {
 
+using notaflux::SmfWriter;
+
 namespace {
 
 // One column of a table: any NumPy array of integers, read element by

@@ -7,8 +7,8 @@ import pytest
 
 import notaflux
 
-midopeer = pytest.importorskip("midopeer")
 pytest.importorskip("mido")
+import midopeer  # noqa: E402  (needs mido)
 
 
 def check_against_mido(path):
