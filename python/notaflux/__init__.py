@@ -274,7 +274,9 @@ def events(source, merged=False, kinds=None):
     """A stream of the file's events as named tuples (see Events).
 
     kinds: the kinds to deliver (EVENT_KINDS names); all but the deltas
-    ("time") by default. A long system-exclusive message, meta event or
+    ("time") by default. A controller shorthand ("volume", "sustain", ...,
+    "bendrange") not among them comes as the control events it stands
+    for, when "control" is. A long system-exclusive message, meta event or
     text that the reader leaves in the file is read back and comes as a
     short one does ("sysex", "meta", "text").
     """

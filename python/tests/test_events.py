@@ -77,6 +77,17 @@ def test_kinds_and_deltas_on_request():
         notaflux.events(TWO_TRACKS, kinds={"noteon", "nonesuch"})
 
 
+def test_controller_shorthands_not_asked_for_come_as_controls():
+    data = header(0, 1, 96) + track(
+        "00 B0 07 64",  # controller 7 (volume) 100
+        "00 B0 0A 40",  # controller 10 (pan) 64
+        "00 B0 4A 10",  # controller 74, which has no shorthand
+        "00 FF 2F 00",
+    )
+    got = [(e.kind, getattr(e, "controller", None), e.value) for e in notaflux.events(data, kinds={"control", "volume"})]
+    assert got == [("volume", None, 100), ("control", 10, 64), ("control", 74, 16)]
+
+
 def test_long_messages_come_back_from_the_file():
     """Beyond the reader's 1024-byte window, data stay in the file; the
     events carry them read back, as the kinds they are."""
