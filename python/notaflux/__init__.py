@@ -1,0 +1,429 @@
+"""notaflux: Standard MIDI Files for Python, read by the notaflux C++
+library: notes and events as NumPy arrays, a streaming event iterator,
+a writer, summaries, and scans of whole corpora on every core or on a
+Dask cluster.
+
+    import notaflux
+    song = notaflux.read("song.mid")
+    song.notes["key"], song.notes["start"], song.duration
+    for e in notaflux.events("song.mid", kinds={"noteon", "noteoff"}):
+        ...
+    notaflux.write("copy.mid", song)
+    results = notaflux.scan(paths)            # summaries, every core
+
+Every file is read as the library reads it: tolerant of the faults real
+files have, exact in time (the tempo map's integer microseconds), in
+memory that does not grow with the file except for what is returned.
+
+Problems in a file: the library's error stops the reading and becomes a
+notaflux.Error (with the file name, the place, and what was read before it
+as .result); its warnings are kept with the result, as File.warnings,
+summary()["warnings"] and Events.warnings, not sent to Python's warnings
+module. They describe the file, not the program: a list stays with its
+file through scans, worker processes and Dask, and is not thinned out by
+the warnings module's once-per-place filters. Python's warnings module is
+used where the program's data are the cause: what the writer warns of.
+"""
+
+import os
+import warnings as _warnings
+
+import numpy as _np
+
+from . import _notaflux
+from ._events import EVENT_FIELDS, EVENT_KINDS, Text, event_types
+from . import _scan
+
+__version__ = _notaflux.__version__
+
+__all__ = [
+    "Error",
+    "WriteWarning",
+    "File",
+    "Events",
+    "Text",
+    "read",
+    "events",
+    "write",
+    "summary",
+    "scan",
+    "scan_file",
+    "dtypes",
+    "event_types",
+    "EVENT_KINDS",
+    "EVENT_FIELDS",
+]
+
+#: The NumPy structured dtypes of File's arrays, packed (no padding
+#: between fields), with the narrowest type that holds every value a file
+#: can give: track numbers up to 32767 (uint16), channels 0..15 and data
+#: bytes (uint8: a file may hold bytes of 128 and above, read with a
+#: warning), ticks (uint32), pitch bends 0..16383 with 8192 the centre
+#: (uint16), tempos in microseconds per quarter note (uint32; 24 bits in
+#: the file), time signature denominators as the note value (uint16, up
+#: to 2**15; 0 for an exponent beyond 15), key signatures' sharps
+#: (int8, negative for flats). Times are seconds (float64: exact to the
+#: microsecond for hundreds of years) from the file's tempo map.
+dtypes = {
+    "notes": _np.dtype([
+        ("track", "u2"), ("channel", "u1"), ("key", "u1"), ("velocity", "u1"),
+        ("start_tick", "u4"), ("end_tick", "u4"), ("start", "f8"), ("end", "f8"),
+    ]),
+    "controls": _np.dtype([
+        ("track", "u2"), ("channel", "u1"), ("controller", "u1"), ("value", "u1"),
+        ("tick", "u4"), ("time", "f8"),
+    ]),
+    "programs": _np.dtype([("track", "u2"), ("channel", "u1"), ("program", "u1"), ("tick", "u4"), ("time", "f8")]),
+    "pitchbends": _np.dtype([("track", "u2"), ("channel", "u1"), ("value", "u2"), ("tick", "u4"), ("time", "f8")]),
+    "tempos": _np.dtype([("track", "u2"), ("tempo", "u4"), ("tick", "u4"), ("time", "f8")]),
+    "time_signatures": _np.dtype([
+        ("track", "u2"), ("numerator", "u1"), ("denominator", "u2"), ("clocks", "u1"), ("notated32nds", "u1"),
+        ("tick", "u4"), ("time", "f8"),
+    ]),
+    "key_signatures": _np.dtype([("track", "u2"), ("sharps", "i1"), ("minor", "u1"), ("tick", "u4"), ("time", "f8")]),
+}
+
+_notaflux._setup(dtypes, Text, [event_types[kind] for kind in EVENT_KINDS])
+
+_ARRAYS = tuple(dtypes)
+# The columns write() takes of each array: all but the times.
+_COLUMNS = {name: tuple(f for f in dtype.names if f not in ("time", "start", "end")) for name, dtype in dtypes.items()}
+
+
+class Error(Exception):
+    """A file the library could not read (or write) to its end.
+
+    message: the library's text ("unexpected end of file"); filename: the
+    path, or None for bytes; track and tick: where the reading stopped
+    (None outside a track); result: what was read before the error (a
+    File from read(), a dict from summary()), or None.
+    """
+
+    def __init__(self, message, filename=None, track=None, tick=None, result=None):
+        super().__init__(message, filename, track, tick)
+        self.message = message
+        self.filename = filename
+        self.track = track
+        self.tick = tick
+        self.result = result
+
+    def __str__(self):
+        place = f"track {self.track}, tick {self.tick}: " if self.track else ""
+        name = f"{self.filename}: " if self.filename is not None else ""
+        return f"{name}{place}{self.message}"
+
+    def __reduce__(self):
+        # The partial result stays behind: it may be large.
+        return (type(self), (self.message, self.filename, self.track, self.tick))
+
+
+class WriteWarning(UserWarning):
+    """A warning of the library's writer about the data it was given."""
+
+
+def _source(source):
+    """(the library's source, is_path, the name to show)."""
+    if isinstance(source, (str, os.PathLike)):
+        path = os.fspath(source)
+        return os.fsencode(path), True, os.fsdecode(path)
+    try:
+        memoryview(source)
+    except TypeError:
+        raise TypeError(f"a path or bytes, not {type(source).__name__}") from None
+    return source, False, None
+
+
+def _error(error, filename, result=None):
+    text, track, tick = error
+    return Error(text, filename, track or None, tick if track else None, result)
+
+
+class File:
+    """A Standard MIDI File as read by read().
+
+    format, division (ticks per quarter note; negative for SMPTE), tracks
+    (the header's count), duration (seconds to the last event, from the
+    tempo map), path (None for bytes), and the arrays (see dtypes):
+
+    notes: every note-on paired with its note-off as the library pairs
+      them (per track, channel and key; a key struck again ends the note
+      before; a note still sounding ends with its track), ordered by start
+      time, track, start tick, channel, key and end tick.
+    controls, programs, pitchbends, tempos, time_signatures,
+      key_signatures: by time, track and tick, and within those as in the
+      file.
+    texts: a list of Text, in the same order.
+    track_ends: each track's last tick (uint32, index 0 for track 1).
+    warnings: the library's warnings, "track N, tick T: TEXT", a warning
+      once a track with its repeats counted.
+    """
+
+    __slots__ = ("path", "format", "division", "tracks", "duration", "track_ends", "warnings") + _ARRAYS + ("texts",)
+
+    def __init__(self, path=None, format=1, division=480, tracks=0, duration=0.0, track_ends=None, warnings=(),
+                 texts=(), **arrays):
+        self.path = path
+        self.format = format
+        self.division = division
+        self.tracks = tracks
+        self.duration = duration
+        self.track_ends = _np.zeros(tracks, "u4") if track_ends is None else track_ends
+        self.warnings = list(warnings)
+        self.texts = list(texts)
+        for name in _ARRAYS:
+            given = arrays.pop(name, None)
+            setattr(self, name, _np.zeros(0, dtypes[name]) if given is None else given)
+        if arrays:
+            raise TypeError(f"unknown arrays: {', '.join(arrays)}")
+
+    def __getstate__(self):
+        return {name: getattr(self, name) for name in self.__slots__}
+
+    def __setstate__(self, state):
+        for name, value in state.items():
+            setattr(self, name, value)
+
+    def __repr__(self):
+        name = repr(self.path) if self.path is not None else "bytes"
+        return (f"<notaflux.File {name}: format {self.format}, {self.tracks} tracks, division {self.division}, "
+                f"{self.duration:.3f} s, {len(self.notes)} notes>")
+
+
+def read(source):
+    """The notes, events and figures of a MIDI file, as a File.
+
+    source: a path (str or os.PathLike; FIFOs and devices too) or the
+    file's bytes (bytes, bytearray, memoryview or any buffer). Raises
+    Error when the library stops at an error, with what was read before it
+    as the error's result. The GIL is released while the library reads.
+    """
+    src, is_path, name = _source(source)
+    parts = _notaflux.read(src, is_path)
+    error = parts.pop("error")
+    parts.pop("complete")
+    result = File(path=name, **parts)
+    if error is not None:
+        raise _error(error, name, result)
+    return result
+
+
+class Events:
+    """The events of a file, one named tuple per event (see event_types),
+    in the file's order (track after track), or merged: all tracks in one
+    stream in time order (format 0 and 1 files; a format 2 file's tracks
+    are independent sequences and come track after track).
+
+    The library reads the file through its window on a thread of its own,
+    without the GIL, a batch of events ahead of the iteration: the file is
+    never held in memory. Iterate once; the error that stops the reading
+    is raised as Error after the events read before it. warnings: the
+    warnings so far. close() (or the end of a with block) ends the reading
+    early.
+    """
+
+    def __init__(self, source, merged=False, kinds=None):
+        src, is_path, self.path = _source(source)
+        if kinds is None:
+            wanted = {k for k in EVENT_KINDS if k not in ("time", "progress")}
+        else:
+            wanted = set([kinds] if isinstance(kinds, str) else kinds)
+            unknown = wanted - set(EVENT_KINDS) | (wanted & {"progress"})
+            if unknown:
+                raise ValueError(f"no such event kind: {', '.join(sorted(unknown))}")
+        mask = 0
+        for i, kind in enumerate(EVENT_KINDS):
+            if kind in wanted:
+                mask |= 1 << i
+        self._stream = _notaflux.EventStream(src, is_path, bool(merged), mask)
+        self._started = False
+
+    def __iter__(self):
+        if self._started:
+            raise RuntimeError("the events of a stream can be iterated once")
+        self._started = True
+        return self._generate()
+
+    def _generate(self):
+        stream = self._stream
+        while True:
+            batch = stream.next_batch()
+            if batch is None:
+                break
+            yield from batch
+        if stream.error is not None:
+            raise _error(stream.error, self.path)
+
+    @property
+    def warnings(self):
+        """The library's warnings up to the events handed over so far."""
+        return self._stream.warnings
+
+    def close(self):
+        """Ends the reading (the library's thread) early."""
+        self._stream.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+def events(source, merged=False, kinds=None):
+    """A stream of the file's events as named tuples (see Events).
+
+    kinds: the kinds to deliver (EVENT_KINDS names); all but the deltas
+    ("time") by default. A controller shorthand ("volume", "sustain", ...,
+    "bendrange") not among them comes as the control events it stands
+    for, when "control" is. A long system-exclusive message, meta event or
+    text that the reader leaves in the file is read back and comes as a
+    short one does ("sysex", "meta", "text").
+    """
+    return Events(source, merged, kinds)
+
+
+def _table(name, table):
+    """The integer columns of one array-like for the writer."""
+    if table is None:
+        return None
+    columns = {}
+    for field in _COLUMNS[name]:
+        try:
+            columns[field] = _np.asarray(table[field])
+        except (KeyError, ValueError, IndexError) as e:
+            raise ValueError(f"{name} has no column {field!r}") from e
+    return columns
+
+
+def _texts(texts):
+    out = []
+    for t in texts or ():
+        if isinstance(t, Text) or hasattr(t, "text"):
+            track, tick, kind, text = t.track, t.tick, t.type, t.text
+        else:
+            track, tick, _, kind, text = t
+        out.append((int(track), int(tick), int(kind), text.encode("utf-8") if isinstance(text, str) else bytes(text)))
+    return out
+
+
+def write(target, file=None, *, format=None, division=None, tracks=None, notes=None, controls=None, programs=None,
+          pitchbends=None, tempos=None, time_signatures=None, key_signatures=None, texts=None, track_ends=None):
+    """Writes a MIDI file through the library's writer.
+
+    target: a path, or None to get the file's bytes. file: a File whose
+    parts are written (any part given by keyword replaces its part).
+    Arrays may be File's structured arrays or anything indexed by their
+    field names (a dict of arrays, a pandas DataFrame); their times are
+    not used: ticks are. Texts are written UTF-8 encoded. tracks: at least
+    this many tracks (the rows' track numbers say the rest); track_ends:
+    each track's end tick, where the end of track is written when it lies
+    beyond the track's last event. Defaults without a file: format 1,
+    division 480. Returns the path (as given, for read(write(path, f)))
+    or the bytes. Raises ValueError for a value no file can hold, Error
+    when the file cannot be written; the writer's warnings go to Python's
+    warnings module as WriteWarning.
+
+    The notes are written as note-on and note-off pairs (velocity 0) at
+    their ticks, so that reading the file pairs them as given; notes of
+    one key that overlap in one track are cut where the next begins.
+    """
+    given = {
+        "notes": notes, "controls": controls, "programs": programs, "pitchbends": pitchbends, "tempos": tempos,
+        "time_signatures": time_signatures, "key_signatures": key_signatures,
+    }
+    if file is not None:
+        for name in given:
+            if given[name] is None:
+                given[name] = getattr(file, name)
+        texts = file.texts if texts is None else texts
+        track_ends = file.track_ends if track_ends is None else track_ends
+        format = file.format if format is None else format
+        division = file.division if division is None else division
+        tracks = file.tracks if tracks is None else tracks
+    tables = {name: _table(name, table) for name, table in given.items()}
+    if target is None:
+        path, shown = None, None
+    else:
+        shown = os.fspath(target)
+        path = os.fsencode(shown)
+        shown = os.fsdecode(shown)
+    result = _notaflux.write(path, 1 if format is None else int(format), 480 if division is None else int(division),
+                             0 if tracks is None else int(tracks), tables, _texts(texts), track_ends)
+    for w in result["warnings"]:
+        _warnings.warn(f"{shown or 'memory'}: {w}", WriteWarning, stacklevel=2)
+    if result["error"] is not None:
+        raise _error(result["error"], shown)
+    return result["data"] if target is None else target
+
+
+def _summary(source):
+    src, is_path, name = _source(source)
+    result = _notaflux.summary(src, is_path)
+    result.pop("complete")
+    result = {"path": name, **result}
+    return result, name
+
+
+def summary(source):
+    """What smfdump --info shows of a file, as a dict: path, format,
+    tracks, division, smpte (None, or frames_per_second, drop_frame and
+    ticks_per_frame), duration (seconds), events and notes (counted as
+    they stand in the file), track_counts and channel_counts (events,
+    notes, the track's name; channels 0..15), tempo_changes and the first
+    20 tempos (track, tick, time, tempo, bpm), the same of time and key
+    signatures, programs (channel, program, instrument), warnings and
+    error (None here: an error raises Error, with this dict as its
+    result). The GIL is released while the library reads.
+    """
+    result, name = _summary(source)
+    if result["error"] is not None:
+        error = _error(result["error"], name, result)
+        result["error"] = str(_error(result["error"], None))
+        raise error
+    return result
+
+
+def scan_file(path, what="summary"):
+    """One file's result as scan() gives it, never raising for the file:
+    what="summary": summary()'s dict, with "error" the error's text (with
+    its place) or None; what="notes": {"path", "notes", "duration",
+    "warnings", "error"}, with the notes read before an error. A failure
+    of any other kind (a path of the wrong type, no memory) is its
+    exception's text in "error". Picklable, for worker processes and
+    Dask (dask.bag.from_sequence(paths).map(notaflux.scan_file)).
+    """
+    try:
+        if what == "summary":
+            result, _ = _summary(path)
+            if result["error"] is not None:
+                result["error"] = str(_error(result["error"], None))
+            return result
+        if what == "notes":
+            src, is_path, name = _source(path)
+            parts = _notaflux.read(src, is_path)
+            error = parts["error"]
+            return {
+                "path": name,
+                "notes": parts["notes"],
+                "duration": parts["duration"],
+                "warnings": parts["warnings"],
+                "error": None if error is None else str(_error(error, None)),
+            }
+    except Exception as e:  # the scan goes on; the failure is this file's result
+        return {"path": os.fsdecode(path) if isinstance(path, (str, bytes, os.PathLike)) else repr(path),
+                "error": f"{type(e).__name__}: {e}"}
+    raise ValueError(f"what is 'summary' or 'notes', not {what!r}")
+
+
+def scan(paths, what="summary", workers=None, progress=None):
+    """scan_file(path, what) for every path, in order, on up to workers
+    threads (all cores this process may use by default): the library reads
+    each file without the GIL, so the threads run side by side. A file
+    that fails gives its error in its result; the scan goes on. progress:
+    a bar on standard error (tqdm where installed, else a counter); None
+    shows it when standard error is a terminal.
+    """
+    if what not in ("summary", "notes"):
+        raise ValueError(f"what is 'summary' or 'notes', not {what!r}")
+    return _scan.run(lambda p: scan_file(p, what), paths, workers, progress)

@@ -1,0 +1,134 @@
+// The library's summary as Python values: channels 0..15 as in the arrays,
+// times in seconds, names decoded as the front ends decode them.
+#include "summary.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <notaflux/names.h>
+#include <notaflux/smfsummary.h>
+
+namespace nfpy {
+
+using notaflux::SmfSummary;
+
+namespace {
+
+void report(void* context, const char* kind, const char* text) {
+  Problems* problems = static_cast<Problems*>(context);
+  if (std::strcmp(kind, "error") == 0) problems->error(text, false, 0, 0);
+  else problems->warning(text, false, 0, 0);
+}
+
+py::dict place(const SmfSummary::Place& at) {
+  py::dict d;
+  d["track"] = at.track;
+  d["tick"] = at.tick;
+  d["time"] = static_cast<double>(at.micros) / 1e6;
+  return d;
+}
+
+py::list counts(const std::map<int16_t, SmfSummary::Counts>& all, const char* what) {
+  py::list out;
+  for (const auto& c : all) {
+    py::dict d;
+    d[what] = c.first;
+    d["events"] = c.second.events;
+    d["notes"] = c.second.notes;
+    if (std::strcmp(what, "track") == 0) {
+      d["name"] = c.second.named ? py::object(decodetext(c.second.name)) : py::object(py::none());
+    }
+    out.append(d);
+  }
+  return out;
+}
+
+}  // namespace
+
+py::dict summarizefile(const Input& input) {
+  requireready();
+  SmfSummary s;
+  Problems problems;
+  int ok = 0;
+  {
+    py::gil_scoped_release nogil;
+    const Source& source = input.source();
+    if (source.inmemory) {
+      FILE* file = source.openfile();
+      if (file == nullptr) {
+        std::string text = std::string("cannot open memory: ") + std::strerror(errno);
+        problems.error(text.c_str(), false, 0, 0);
+      } else {
+        ok = notaflux::summarize(file, &s, report, &problems);
+        std::fclose(file);
+      }
+    } else {
+      ok = notaflux::summarize(source.path.c_str(), &s, report, &problems);
+    }
+  }
+  py::dict out;
+  out["complete"] = ok != 0;
+  out["format"] = s.seenheader ? py::object(py::int_(s.format)) : py::object(py::none());
+  out["tracks"] = s.seenheader ? py::object(py::int_(s.ntracks)) : py::object(py::none());
+  out["division"] = s.seenheader ? py::object(py::int_(s.division)) : py::object(py::none());
+  if (s.seenheader && s.division < 0) {
+    // frames per second as the high byte's negative; 29 stands for 30 drop-frame
+    int fps = -static_cast<int8_t>(static_cast<uint16_t>(s.division) >> 8);
+    py::dict smpte;
+    smpte["frames_per_second"] = fps == 29 ? 30 : fps;
+    smpte["drop_frame"] = fps == 29;
+    smpte["ticks_per_frame"] = s.division & 0xFF;
+    out["smpte"] = smpte;
+  } else {
+    out["smpte"] = py::none();
+  }
+  out["duration"] = static_cast<double>(s.durationmicros) / 1e6;
+  out["events"] = s.events;
+  out["notes"] = s.notes;
+  out["track_counts"] = counts(s.tracks, "track");
+  out["channel_counts"] = counts(s.channels, "channel");
+
+  out["tempo_changes"] = s.tempocount;
+  py::list tempos;
+  for (const auto& t : s.tempos) {
+    py::dict d = place(t.at);
+    d["tempo"] = t.msperbeat;
+    d["bpm"] = t.msperbeat > 0 ? 60e6 / t.msperbeat : 0.0;
+    tempos.append(d);
+  }
+  out["tempos"] = tempos;
+  out["time_signature_changes"] = s.timesigcount;
+  py::list timesigs;
+  for (const auto& t : s.timesigs) {
+    py::dict d = place(t.at);
+    d["numerator"] = t.first;
+    d["denominator"] = static_cast<uint16_t>(t.second);
+    timesigs.append(d);
+  }
+  out["time_signatures"] = timesigs;
+  out["key_signature_changes"] = s.keysigcount;
+  py::list keysigs;
+  for (const auto& k : s.keysigs) {
+    py::dict d = place(k.at);
+    d["sharps"] = k.first;
+    d["minor"] = k.second;
+    d["key"] = SmfSummary::keyname(k.first, k.second);
+    keysigs.append(d);
+  }
+  out["key_signatures"] = keysigs;
+  py::list programs;
+  for (const auto& p : s.programs) {
+    py::dict d;
+    d["channel"] = p.first;
+    d["program"] = p.second;
+    const char* name = notaflux::instrumentname(p.second, p.first);
+    d["instrument"] = name != nullptr ? name : "";
+    programs.append(d);
+  }
+  out["programs"] = programs;
+  putproblems(out, problems);
+  return out;
+}
+
+}  // namespace nfpy
