@@ -300,15 +300,30 @@ public:
     out_.endline();
   }
 
+  // Most lines are a channel message: written in place, piece by piece,
+  // into room reserved once (the names are short: 24 bytes a value, name
+  // and key, is more than enough).
   void event(const Stamp& at, const SmfEvent& e) override {
-    Line& line = stamp(at);
+    Line& line = out_.line();
     Kind kind = shownkind(e.kind);
     const KindTexts& t = texts(kind);
-    put(line, t.jsonname);
-    if (e.channel >= 0) line.put(",\"channel\":").num(e.channel);
-    for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
-      put(line, t.jsonkey[i]).num(e.values[i]);
+    char* p = line.reserve(128 + t.jsonname.size() + 6 * 48);
+    p = append(p, "{\"track\":");
+    p = appendnum(p, at.track);
+    p = append(p, ",\"tick\":");
+    p = appendnum(p, at.tick);
+    p = append(p, ",\"ms\":");
+    p = appendmillis(p, at.micros);
+    p = append(p, t.jsonname.data(), t.jsonname.size());
+    if (e.channel >= 0) {
+      p = append(p, ",\"channel\":");
+      p = appendnum(p, e.channel);
     }
+    for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
+      p = append(p, t.jsonkey[i].data(), t.jsonkey[i].size());
+      p = appendnum(p, e.values[i]);
+    }
+    line.commit(p);
     payload(line, e);
     line.put('}');
     out_.endline();

@@ -10,6 +10,36 @@ const char hexdigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
+char* appendnum(char* p, int64_t value) {
+  uint64_t v = static_cast<uint64_t>(value);
+  if (v < 10) {
+    *p = static_cast<char>('0' + v);
+    return p + 1;
+  }
+  if (v < 100) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
+  }
+  if (v < 1000) {
+    p[0] = static_cast<char>('0' + v / 100);
+    p[1] = static_cast<char>('0' + v / 10 % 10);
+    p[2] = static_cast<char>('0' + v % 10);
+    return p + 3;
+  }
+  return std::to_chars(p, p + 21, value).ptr;
+}
+
+char* appendmillis(char* p, uint64_t micros) {
+  char* end = std::to_chars(p, p + 21, micros / 1000).ptr;
+  uint32_t thousandths = static_cast<uint32_t>(micros % 1000);
+  end[0] = '.';
+  end[1] = static_cast<char>('0' + thousandths / 100);
+  end[2] = static_cast<char>('0' + thousandths / 10 % 10);
+  end[3] = static_cast<char>('0' + thousandths % 10);
+  return end + 4;
+}
+
 // Most numbers of an event line (track, channel, note, velocity, value)
 // are below 1000: those are written digit by digit.
 Line& Line::num(long value) {

@@ -59,6 +59,11 @@ public:
   // drops trailing blanks
   Line& trim();
 
+  // Room for n more bytes, written through the pointer; commit(end) then
+  // takes everything up to end. For lines built piece by piece in place.
+  TEXTOUT_INLINE char* reserve(size_t n) { return room(n); }
+  TEXTOUT_INLINE void commit(const char* end) { size_ = static_cast<size_t>(end - buf_.data()); }
+
 private:
   TEXTOUT_INLINE char* room(size_t n) {
     if (size_ + n > buf_.size()) buf_.resize((size_ + n) * 2);
@@ -70,6 +75,21 @@ private:
   std::vector<char> buf_;
   size_t size_ = 0;
 };
+
+// Writers into reserved room (Line::reserve): each returns the end of what
+// it wrote.
+TEXTOUT_INLINE char* append(char* p, const char* s, size_t n) {
+  std::memcpy(p, s, n);
+  return p + n;
+}
+template <size_t N>
+TEXTOUT_INLINE char* append(char* p, const char (&s)[N]) {
+  return append(p, s, N - 1);
+}
+// A number in decimal: at most 20 digits and a sign.
+char* appendnum(char* p, int64_t value);
+// Whole milliseconds and thousandths from microseconds: "1234.567".
+char* appendmillis(char* p, uint64_t micros);
 
 // Whether the bytes are well-formed UTF-8: no stray continuation bytes,
 // overlong forms, surrogates or values above U+10FFFF.

@@ -18,6 +18,7 @@
 // writer writes as 127. A track of the copy may end early where the reader ends
 // it on a large pause: dropped events add their deltas to the next one.
 #include <notaflux/smfcopier.h>
+#include <notaflux/smfevent.h>
 #include <notaflux/smfwriter.h>
 #include <notaflux/sysex.h>
 #include <unistd.h>
@@ -84,10 +85,17 @@ struct Track {
   bool paused = false;  // ended by a large pause
 };
 
-// The normalised events of a file, each as "tick what", per track.
-class EventLog : public SmfReader {
+// The normalised events of a file, each as "tick what", per track, from
+// the reader's typed events. Every controller comes as a control event (the
+// shorthands and the pitch-bend range are left to the reader's defaults,
+// which restate them so).
+class EventLog : public SmfEventAdaptor<SmfReader> {
 public:
-  explicit EventLog(const Table* table) : table_(table) {}
+  explicit EventLog(const Table* table) : table_(table) {
+    plaincontrols();
+    ignore(SmfEvent::Kind::progress);
+    ignore(SmfEvent::Kind::endfile);
+  }
 
   std::string header_;  // empty until the header callback
   std::vector<Track> tracks;
@@ -98,96 +106,117 @@ public:
     if (!tracks.empty()) tracks.back().paused = true;
   }
 
-  void header(int16_t format, int16_t, int16_t unitsperbeat) override {
-    // The copy's header length counts the bytes the input really held.
-    int64_t held = 6 + static_cast<int64_t>(midilength()) - readpos_;
-    int64_t length = chunklength_ < held ? chunklength_ : held;
-    header_ = std::to_string(format) + " " + std::to_string(unitsperbeat) + " " + std::to_string(length);
+  void onevent(const SmfEvent& e) override {
+    using K = SmfEvent::Kind;
+    const char* name = SmfEvent::name(e.kind);
+    const int32_t* v = e.values;
+    switch (e.kind) {
+      case K::header: {
+        // The copy's header length counts the bytes the input really held.
+        int64_t held = 6 + static_cast<int64_t>(midilength()) - readpos_;
+        int64_t length = chunklength_ < held ? chunklength_ : held;
+        header_ = std::to_string(v[0]) + " " + std::to_string(v[2]) + " " + std::to_string(length);
+        break;
+      }
+      case K::track:
+        tracks.emplace_back();
+        break;
+      case K::event:
+        raw(static_cast<int16_t>(v[0]), e.data ? hex(e.data, static_cast<size_t>(e.length)) : "");
+        break;
+      case K::fileevent:
+        raw(static_cast<int16_t>(v[0]), filebytes(e.file, e.pos, e.length));
+        break;
+      case K::meta:
+      case K::text:
+        add("meta", static_cast<int16_t>(v[0]), e.data ? hex(e.data, static_cast<size_t>(e.length)) : "");
+        break;
+      case K::filemeta:
+        add("meta", static_cast<int16_t>(v[0]), filebytes(e.file, e.pos, e.length));
+        break;
+      case K::channelprefix: {
+        int32_t channel = v[0];
+        int16_t prefix = static_cast<int16_t>(channel & 0xFF);
+        if (prefix < 16 && table_ != nullptr) channel = table_->map[prefix];
+        if (channel >= 0) add(name, channel);
+        break;
+      }
+      case K::port:
+      case K::seqnumber:
+      case K::tempo:
+        add(name, v[0]);
+        break;
+      case K::smpteoffset:
+        add(name, v[0], v[1], v[2], v[3], v[4], v[5]);
+        break;
+      case K::timesig:
+        add(name, v[0], v[1], v[2], v[3]);
+        break;
+      case K::keysig:
+        add(name, v[0], v[1]);
+        break;
+      case K::control:
+      case K::noteon:
+      case K::noteoff:
+      case K::polyaftertouch:
+        if (routed(e)) add(name, channel_, databyte(v[0]), databyte(v[1]));
+        break;
+      case K::program:
+      case K::aftertouch:
+        if (routed(e)) add(name, channel_, databyte(v[0]));
+        break;
+      case K::pitchbend:
+        if (routed(e)) add(name, channel_, fourteenbits(v[0]));
+        break;
+      case K::songposition:
+        add(name, fourteenbits(v[0]));
+        break;
+      case K::songselect:
+        add(name, databyte(v[0]));
+        break;
+      case K::tunerequest:
+      case K::timingclock:
+      case K::songstart:
+      case K::songcontinue:
+      case K::songstop:
+      case K::activesensing:
+        add(name);
+        break;
+      case K::sysex:
+        message(e.data ? hex(e.data, static_cast<size_t>(e.length)) : "");
+        break;
+      case K::filesysex:
+        message(filebytes(e.file, e.pos, e.length));
+        break;
+      case K::xgon:
+        message(hex(xgonsysex, 8));
+        break;
+      case K::gmon:
+        message(hex(gmonsysex, 5));
+        break;
+      case K::gsreset:
+        message(hex(gsresetsysex, 10));
+        break;
+      case K::gsexit:
+        message(hex(gsexitsysex, 10));
+        break;
+      default:  // endtrack, endoftrack (the writer writes its own), largepause
+        break;
+    }
   }
-  void track(int16_t, int32_t, int16_t) override { tracks.emplace_back(); }
-
-  void event(int16_t status, int16_t length, const uint8_t* data) override {
-    std::string bytes = data ? hex(data, static_cast<uint16_t>(length)) : "";
-    raw(status, bytes);
-  }
-  void fileevent(int16_t status, FILE* file, int32_t pos, int32_t length) override {
-    raw(status, filebytes(file, pos, length));
-  }
-  void meta(int16_t type, int16_t length, const uint8_t* data) override {
-    add("meta", type, data ? hex(data, static_cast<uint16_t>(length)) : "");
-  }
-  void filemeta(int16_t type, FILE* file, int32_t pos, int32_t length) override {
-    add("meta", type, filebytes(file, pos, length));
-  }
-  void text(int16_t type, int16_t length, const char*, const uint8_t* data) override { meta(type, length, data); }
-  void channelprefix(int16_t channel) override {
-    int16_t prefix = channel & 0xFF;
-    if (prefix < 16 && table_ != nullptr) channel = table_->map[prefix];
-    if (channel >= 0) add("channelprefix", channel);
-  }
-  void port(int16_t port) override { add("port", port); }
-  void seqnumber(int16_t number) override { add("seqnumber", number); }
-  void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
-                   int16_t subframes) override {
-    add("smpteoffset", rate, hours, minutes, seconds, frames, subframes);
-  }
-  void timesig(int16_t numerator, int16_t denominator, int16_t clocks, int16_t notated32nds) override {
-    add("timesig", numerator, denominator, clocks, notated32nds);
-  }
-  void tempo(int32_t msperbeat) override { add("tempo", msperbeat); }
-  void keysig(int16_t sharps, int16_t minor) override { add("keysig", sharps, minor); }
-
-  // Every controller arrives here through the reader's defaults, a
-  // pitch-bend range as its three control changes.
-  void control(int16_t channel, int16_t controller, int16_t value) override {
-    if (route(channel)) add("control", channel, databyte(controller), databyte(value));
-  }
-  void program(int16_t channel, int16_t program) override {
-    if (route(channel)) add("program", channel, databyte(program));
-  }
-  void noteon(int16_t channel, int16_t note, int16_t velocity) override {
-    if (route(channel)) add("noteon", channel, databyte(note), databyte(velocity));
-  }
-  void noteoff(int16_t channel, int16_t note, int16_t velocity) override {
-    if (route(channel)) add("noteoff", channel, databyte(note), databyte(velocity));
-  }
-  void pitchbend(int16_t channel, int16_t value) override {
-    if (route(channel)) add("pitchbend", channel, fourteenbits(value));
-  }
-  void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) override {
-    if (route(channel)) add("polyaftertouch", channel, databyte(note), databyte(pressure));
-  }
-  void aftertouch(int16_t channel, int16_t pressure) override {
-    if (route(channel)) add("aftertouch", channel, databyte(pressure));
-  }
-
-  void songposition(int16_t position) override { add("songposition", fourteenbits(position)); }
-  void songselect(uint8_t song) override { add("songselect", databyte(song)); }
-  void tunerequest() override { add("tunerequest"); }
-  void timingclock() override { add("timingclock"); }
-  void songstart() override { add("songstart"); }
-  void songcontinue() override { add("songcontinue"); }
-  void songstop() override { add("songstop"); }
-  void activesensing() override { add("activesensing"); }
-
-  void sysex(int16_t length, const uint8_t* data) override {
-    message(data ? hex(data, static_cast<uint16_t>(length)) : "");
-  }
-  void filesysex(FILE* file, int32_t pos, int32_t length) override { message(filebytes(file, pos, length)); }
-  void xgon() override { message(hex(xgonsysex, 8)); }
-  void gmon() override { message(hex(gmonsysex, 5)); }
-  void gsreset() override { message(hex(gsresetsysex, 10)); }
-  void gsexit() override { message(hex(gsexitsysex, 10)); }
 
 private:
   const Table* table_;
 
-  bool route(int16_t& channel) const {
-    if (table_ != nullptr) channel = table_->map[channel & 0x0F];
-    return channel >= 0;
+  int16_t channel_ = 0;  // the channel of the event routed last
+  // The channel an event keeps in the copy, through the table; false for
+  // one the copy drops.
+  bool routed(const SmfEvent& e) {
+    channel_ = table_ != nullptr ? table_->map[e.channel & 0x0F] : e.channel;
+    return channel_ >= 0;
   }
-  static long fourteenbits(int16_t value) { return static_cast<uint16_t>(value) & 0x3FFF; }
-  static long databyte(int16_t value) { return (value & 0x80) != 0 ? 0x7F : value; }
+  static long fourteenbits(int32_t value) { return static_cast<uint16_t>(value) & 0x3FFF; }
+  static long databyte(int32_t value) { return (value & 0x80) != 0 ? 0x7F : value; }
 
   template <class... Args>
   void add(const char* name, Args... args) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <notaflux/smfevent.h>
 #include <notaflux/smfreader.h>
 #include <notaflux/smfstream.h>
 
@@ -95,6 +96,17 @@ struct DataToucher {
   void text(const char* name) {
     if (name == nullptr) return;
     while (*name) sum += static_cast<uint8_t>(*name++);
+  }
+  // A typed event's data, in memory or in the file; a progress outside
+  // 0..100 aborts too.
+  void event(const SmfEvent& e) {
+    using K = SmfEvent::Kind;
+    if (e.kind == K::fileevent || e.kind == K::filemeta || e.kind == K::filesysex) {
+      file(e.file, e.pos, e.length);
+    } else {
+      bytes(static_cast<int16_t>(e.length), e.data);  // null with a length aborts
+    }
+    if (e.kind == K::progress && (e.values[0] < 0 || e.values[0] > 100)) std::abort();
   }
   void file(FILE* file, int32_t pos, int32_t length) {
     if (file == nullptr || pos < 0 || length <= 0) return;

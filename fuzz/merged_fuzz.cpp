@@ -24,13 +24,7 @@ public:
   void warning(const char*) override { called(2); }
   // Every callback: its data read to their length, its values summed.
   void onevent(const SmfEvent& e) override {
-    using K = SmfEvent::Kind;
-    if (e.kind == K::fileevent || e.kind == K::filemeta || e.kind == K::filesysex) {
-      touch_.file(e.file, e.pos, e.length);
-    } else {
-      touch_.bytes(static_cast<int16_t>(e.length), e.data);  // null with a length aborts
-    }
-    if (e.kind == K::progress && (e.values[0] < 0 || e.values[0] > 100)) std::abort();
+    touch_.event(e);
     uint32_t values = static_cast<uint32_t>(e.channel);
     for (int i = 0; i < SmfEvent::valuecount(e.kind); ++i) values += static_cast<uint32_t>(e.values[i]);
     called(values);

@@ -25,13 +25,8 @@ public:
   // Every callback: its data read to their length, its values summed.
   void onevent(const SmfEvent& e) override {
     using K = SmfEvent::Kind;
-    if (e.kind == K::fileevent || e.kind == K::filemeta || e.kind == K::filesysex) {
-      touch_.file(e.file, e.pos, e.length);
-    } else {
-      touch_.bytes(static_cast<int16_t>(e.length), e.data);  // null with a length aborts
-    }
+    touch_.event(e);
     if (e.kind == K::text) touch_.text(e.textname);
-    if (e.kind == K::progress && (e.values[0] < 0 || e.values[0] > 100)) std::abort();
     uint32_t values = static_cast<uint32_t>(e.kind) + static_cast<uint32_t>(e.channel) + e.tick;
     for (int i = 0; i < SmfEvent::valuecount(e.kind); ++i) values += static_cast<uint32_t>(e.values[i]);
     if (e.kind == K::time) values += curmillis_ + millirest_;

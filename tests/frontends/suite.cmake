@@ -16,3 +16,22 @@ endif()
 
 # Every event's time in smfdump --json against mido's.
 notaflux_add_mido_check(SmfdumpTimes.AgreeWithMido ${CMAKE_CURRENT_LIST_DIR}/tempo_against_mido.py smfdump)
+
+# smfbuild's and smfroll's tests run the programs of this build.
+foreach(program smfbuild smfroll)
+  if(TARGET ${program})
+    string(TOUPPER ${program} upper)
+    list(APPEND suite_definitions ${upper}_PATH="$<TARGET_FILE:${program}>")
+    list(APPEND suite_dependencies ${program})
+  endif()
+endforeach()
+# smfroll's SVG and page in headless Chromium (Debian package chromium), and
+# its PNG: notes where they must be; skipped where Chromium cannot start.
+find_program(NOTAFLUX_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(TARGET smfroll AND TARGET vexolan AND NOTAFLUX_SYSTEM_PYTHON)
+  add_test(NAME SmfrollBrowser.NotesWhereTheyMustBe
+    COMMAND ${NOTAFLUX_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/browser/roll_in_chromium.py
+            --smfroll $<TARGET_FILE:smfroll> --smfdump $<TARGET_FILE:smfdump> --vexolan $<TARGET_FILE:vexolan>
+            ${PROJECT_SOURCE_DIR}/examples)
+  set_tests_properties(SmfrollBrowser.NotesWhereTheyMustBe PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()

@@ -1,0 +1,165 @@
+#include "smfbuild_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cli.h"
+
+namespace {
+
+const char writeerror[] = "write error (maybe disk full)";
+
+// The temporary file to remove when a signal ends the program. (SIGKILL
+// leaves it behind, under its hidden name: OUT's name only ever holds a
+// complete file.)
+char pendingtemp[4096];
+volatile sig_atomic_t haspendingtemp = 0;
+
+extern "C" void removependingtemp(int sig) {
+  if (haspendingtemp) unlink(pendingtemp);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// Installed before the temporary file is made, so that no signal finds it
+// unguarded; the name is set once it is known.
+void guardtemps() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+    struct sigaction action;
+    // A signal that the caller had ignored (nohup) stays ignored.
+    if (sigaction(sig, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = removependingtemp;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+void guardtemp(const std::string& path) {
+  if (path.size() >= sizeof pendingtemp) return;
+  std::memcpy(pendingtemp, path.c_str(), path.size() + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  haspendingtemp = 1;
+}
+
+mode_t currentumask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+SafeOutput::SafeOutput(const char* name, const char* program)
+    : name_(name), program_(program), shown_(std::strcmp(name, "-") == 0 ? "stdout" : name) {}
+
+bool SafeOutput::fail(const std::string& text) {
+  reportproblem(shown_, "error", text.c_str());
+  return false;
+}
+
+bool SafeOutput::failerrno(const std::string& what, int error) { return fail(what + ": " + std::strerror(error)); }
+
+bool SafeOutput::create() {
+  std::string folder = tempfolder();
+  std::string base = program_;
+  mode_t mode = 0600;
+  bool besideout = false;
+  if (std::strcmp(name_, "-") == 0) {
+    streamfd_ = STDOUT_FILENO;
+  } else {
+    target_ = name_;
+    struct stat st;
+    // Through a symbolic link, as opening the name would: the file that
+    // the link names is replaced, and the link stays.
+    if (lstat(name_, &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (char* real = realpath(name_, nullptr)) {
+        target_ = real;
+        std::free(real);
+      }
+    }
+    bool exists = stat(target_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return failerrno("cannot create", EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+      streamfd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (streamfd_ < 0) return failerrno("cannot create", errno);
+    } else {
+      // Not written over where it could not be written to.
+      if (exists && access(target_.c_str(), W_OK) != 0) return failerrno("cannot create", errno);
+      // The mode that writing the file in place would leave.
+      mode = exists ? st.st_mode & 07777 : 0666 & ~currentumask();
+      size_t slash = target_.rfind('/');
+      folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+      base = target_.substr(slash == std::string::npos ? 0 : slash + 1);
+      besideout = true;
+    }
+  }
+  std::string pattern = folder + "/." + base + ".XXXXXX";
+  std::vector<char> path(pattern.begin(), pattern.end());
+  path.push_back('\0');
+  guardtemps();
+  int fd = mkstemp(path.data());
+  if (fd < 0) return failerrno(besideout ? "cannot create" : "cannot create a temporary file in " + folder, errno);
+  temp_ = path.data();
+  guardtemp(temp_);
+  if (fchmod(fd, mode) != 0 || (file_ = fdopen(fd, "w+b")) == nullptr) {
+    int error = errno;
+    close(fd);
+    return failerrno("cannot create", error);
+  }
+  return true;
+}
+
+bool SafeOutput::commit() {
+  FILE* f = file_;
+  file_ = nullptr;
+  bool written = std::fflush(f) == 0 && !std::ferror(f);
+  if (streamfd_ < 0) {
+    // On the disk before it takes OUT's name, so that a crash leaves the
+    // old file or the whole new one.
+    bool synced = fsync(fileno(f)) == 0 || errno == EINVAL || errno == ENOTSUP;
+    if (std::fclose(f) != 0 || !synced || !written) return fail(writeerror);
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) return failerrno("cannot create", errno);
+    haspendingtemp = 0;
+    temp_.clear();
+    return true;
+  }
+  bool readfailed = false;
+  int error = 0;
+  bool sent = written && lseek(fileno(f), 0, SEEK_SET) == 0 && copydata(fileno(f), streamfd_, &readfailed, &error);
+  std::fclose(f);
+  if (!written) fail(writeerror);
+  else if (!sent && readfailed) failerrno("cannot read " + temp_, error);
+  else if (!sent && error != EPIPE) fail(writeerror);
+  if (streamfd_ != STDOUT_FILENO) {
+    if (close(streamfd_) != 0 && sent) {
+      fail(writeerror);
+      sent = false;
+    }
+    streamfd_ = -1;
+  }
+  return sent;
+}
+
+void SafeOutput::discard() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  if (!temp_.empty()) {
+    haspendingtemp = 0;
+    unlink(temp_.c_str());
+    temp_.clear();
+  }
+  if (streamfd_ > STDOUT_FILENO) close(streamfd_);
+  streamfd_ = -1;
+}

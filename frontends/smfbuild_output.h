@@ -1,0 +1,49 @@
+// Where the file of smfbuild (or smfroll) goes. The writer writes a temporary file, and
+// commit() puts the complete file in place: renamed over OUT when OUT is a
+// regular file or new, so that OUT never holds a part of a file, or sent
+// out when OUT is "-" (standard output), a device or a FIFO, which cannot
+// be sought for the lengths that the writer fills in at the end. Until
+// then, and after any failure, OUT is as it was and the temporary file is
+// removed, also when a signal ends the program.
+#ifndef NOTAFLUX_FRONTENDS_SMFBUILD_OUTPUT_H
+#define NOTAFLUX_FRONTENDS_SMFBUILD_OUTPUT_H
+
+#include <cstdio>
+#include <string>
+
+class SafeOutput {
+public:
+  // program: the name of the temporary file when OUT is no file to put
+  // it beside
+  SafeOutput(const char* name, const char* program);
+  ~SafeOutput() { discard(); }
+  SafeOutput(const SafeOutput&) = delete;
+  SafeOutput& operator=(const SafeOutput&) = delete;
+
+  // Makes the temporary file; says why not ("OUT: error: ...") and returns
+  // false when it cannot be made or OUT cannot be written.
+  bool create();
+  // The temporary file, open for reading and writing, for the writer.
+  FILE* file() const { return file_; }
+  // The name for messages: "stdout" for "-".
+  const char* name() const { return shown_; }
+  // Once the writer has finished: puts the file in place, or says why not
+  // (but for a reader that went away: a broken pipe is quiet).
+  bool commit();
+  // Says "OUT: error: TEXT" and returns false.
+  bool fail(const std::string& text);
+
+private:
+  bool failerrno(const std::string& what, int error);
+  void discard();
+
+  const char* name_;
+  const char* program_;
+  const char* shown_;
+  std::string target_;  // the file renamed over
+  std::string temp_;
+  FILE* file_ = nullptr;
+  int streamfd_ = -1;  // where the file is sent, when it is not renamed
+};
+
+#endif

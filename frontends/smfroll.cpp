@@ -1,0 +1,244 @@
+// smfroll: a piano roll of a Standard MIDI File, as SVG written here, as
+// PNG through rsvg-convert, or as an HTML page with hover and zoom.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cli.h"
+#include "smfbuild_output.h"
+#include "smfroll_draw.h"
+#include "smfroll_model.h"
+
+extern char** environ;
+
+namespace {
+
+const char usage[] =
+    "Usage: smfroll [OPTION]... FILE [-o OUT.svg|OUT.png|OUT.html]\n"
+    "Draws a piano roll of a Standard MIDI File: the notes as the library pairs\n"
+    "them, time in seconds from the tempo map along, keys up with octave lines and\n"
+    "note names, a colour a channel with its programs in the legend, the drums as\n"
+    "short marks on a lane of their own, bar lines from the time signatures, and\n"
+    "the track names. FILE may be - for standard input.\n"
+    "\n"
+    "  -o, --output OUT   the picture; its kind by its name's end: .svg, .png (made\n"
+    "                     by rsvg-convert, Debian package librsvg2-bin) or .html (a\n"
+    "                     page with each note told on hover, and zoom in time);\n"
+    "                     - or none: SVG on standard output\n"
+    "  --format KIND      svg, png or html, whatever OUT is called\n"
+    "  --from SECONDS     the start of the time shown (default 0)\n"
+    "  --to SECONDS       its end (default the end of the file)\n"
+    "  --track N          only the notes of track N (1, 2, ...)\n"
+    "  --channel C        only the notes of channel C (1..16)\n"
+    "  --size WxH         the picture's size in pixels (default 1200x720)\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n"
+    "\n"
+    "Up to 20000 notes are drawn one by one; beyond, the notes of each key are\n"
+    "merged where they meet within a pixel, so that the picture of an hour stays\n"
+    "small, and the file is read in memory that does not grow with it.\n"
+    "\n"
+    "Exit status: 0 when the picture was made of the whole file, 1 when the file\n"
+    "could not be read whole or the picture not written, 2 for a usage error.\n";
+
+enum class Kind { svg, png, html };
+
+struct Settings {
+  const char* in = nullptr;
+  const char* out = "-";
+  Kind kind = Kind::svg;
+  bool kindgiven = false;
+  Selection sel;
+  int width = 1200;
+  int height = 720;
+};
+
+int usageerror(const std::string& what) {
+  std::fprintf(stderr, "smfroll: %s\n", what.c_str());
+  std::fprintf(stderr, "Try 'smfroll --help' for more information.\n");
+  return 2;
+}
+
+bool endswith(const char* s, const char* tail) {
+  size_t n = std::strlen(s);
+  size_t m = std::strlen(tail);
+  if (n < m) return false;
+  for (size_t i = 0; i < m; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[n - m + i])) != tail[i]) return false;
+  return true;
+}
+
+// Seconds, as 12 or 1.5, to microseconds.
+bool parseseconds(const char* text, uint64_t* micros) {
+  char* end = nullptr;
+  errno = 0;
+  double s = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(s) || s < 0 || s > 1e9) return false;
+  *micros = static_cast<uint64_t>(std::llround(s * 1e6));
+  return true;
+}
+
+bool parsesize(const char* text, int* w, int* h) {
+  int a = 0;
+  int b = 0;
+  char x = 0;
+  char extra = 0;
+  if (std::sscanf(text, "%d%c%d%c", &a, &x, &b, &extra) != 3 || (x != 'x' && x != 'X')) return false;
+  if (a < 200 || a > 20000 || b < 150 || b > 20000) return false;
+  *w = a;
+  *h = b;
+  return true;
+}
+
+// 0 to go on, -1 after --help or --version, else the exit status.
+int parseargs(int argc, char** argv, Settings* s) {
+  bool optionsdone = false;
+  bool fromgiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    bool missing = false;
+    const char* value = nullptr;
+    if (optionsdone || arg[0] != '-' || arg[1] == '\0') {
+      if (s->in != nullptr) return usageerror(std::string("more than one file: ") + arg);
+      s->in = arg;
+    } else if (std::strcmp(arg, "--") == 0) {
+      optionsdone = true;
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      std::fputs(usage, stdout);
+      return std::fflush(stdout) == 0 ? -1 : 1;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      return printversion("smfroll") == 0 ? -1 : 1;
+    } else if (std::strcmp(arg, "-o") == 0) {
+      if (i + 1 >= argc) return usageerror("-o needs a file");
+      s->out = argv[++i];
+    } else if ((value = optionvalue(argc, argv, &i, "--output", &missing)) != nullptr || missing) {
+      if (missing) return usageerror("--output needs a file");
+      s->out = value;
+    } else if ((value = optionvalue(argc, argv, &i, "--format", &missing)) != nullptr || missing) {
+      std::string v = missing ? "" : value;
+      if (v == "svg") s->kind = Kind::svg;
+      else if (v == "png") s->kind = Kind::png;
+      else if (v == "html") s->kind = Kind::html;
+      else return usageerror("bad --format (svg, png or html): " + v);
+      s->kindgiven = true;
+    } else if ((value = optionvalue(argc, argv, &i, "--from", &missing)) != nullptr || missing) {
+      if (missing || !parseseconds(value, &s->sel.from)) return usageerror(std::string("bad --from (seconds): ") + (value ? value : ""));
+      fromgiven = true;
+    } else if ((value = optionvalue(argc, argv, &i, "--to", &missing)) != nullptr || missing) {
+      if (missing || !parseseconds(value, &s->sel.to)) return usageerror(std::string("bad --to (seconds): ") + (value ? value : ""));
+      s->sel.hasto = true;
+    } else if ((value = optionvalue(argc, argv, &i, "--track", &missing)) != nullptr || missing) {
+      char* end = nullptr;
+      long n = missing ? 0 : std::strtol(value, &end, 10);
+      if (missing || end == value || *end != '\0' || n < 1 || n > 32767)
+        return usageerror(std::string("bad --track (1, 2, ...): ") + (value ? value : ""));
+      s->sel.track = static_cast<int16_t>(n);
+    } else if ((value = optionvalue(argc, argv, &i, "--channel", &missing)) != nullptr || missing) {
+      s->sel.channel = missing ? -1 : parsechannel(value);
+      if (s->sel.channel < 0) return usageerror(std::string("bad --channel (1..16): ") + (value ? value : ""));
+    } else if ((value = optionvalue(argc, argv, &i, "--size", &missing)) != nullptr || missing) {
+      if (missing || !parsesize(value, &s->width, &s->height))
+        return usageerror(std::string("bad --size (WxH, 200x150 to 20000x20000): ") + (value ? value : ""));
+    } else {
+      return usageerror(std::string("unknown option ") + arg);
+    }
+  }
+  if (s->in == nullptr) return usageerror("no file given");
+  if (s->sel.hasto && s->sel.to <= s->sel.from)
+    return usageerror(fromgiven ? "--to must be after --from" : "--to must be after 0");
+  if (!s->kindgiven) {
+    if (endswith(s->out, ".png")) s->kind = Kind::png;
+    else if (endswith(s->out, ".html") || endswith(s->out, ".htm")) s->kind = Kind::html;
+  }
+  return 0;
+}
+
+// rsvg-convert turns the SVG (from the descriptor svg) into PNG on the
+// descriptor png.
+bool topng(int svg, int png, SafeOutput& out) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, svg, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, png, STDOUT_FILENO);
+  char program[] = "rsvg-convert";
+  char format[] = "--format=png";
+  char* argv[] = {program, format, nullptr};
+  pid_t pid = 0;
+  int error = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    return out.fail(std::string("cannot make PNG: rsvg-convert (Debian package librsvg2-bin) cannot be run: ") +
+                    std::strerror(error));
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return out.fail(std::string("cannot make PNG: ") + std::strerror(errno));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // exit status 127: the shell's word for a program that is not there
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+      return out.fail("cannot make PNG: rsvg-convert (Debian package librsvg2-bin) is not installed");
+    return out.fail("cannot make PNG: rsvg-convert failed");
+  }
+  return true;
+}
+
+bool writetext(FILE* f, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), f) == text.size();
+}
+
+int roll(const Settings& s) {
+  std::signal(SIGPIPE, SIG_IGN);
+  InputFile input;
+  if (!input.open(s.in)) return 1;
+  DrawOptions o;
+  o.width = s.width;
+  o.height = s.height;
+  o.interactive = s.kind == Kind::html;
+  // columns of the merged grid: twice the pixels of the widest plot
+  int columns = (s.width + 1) / 2 * 4;
+  NoteStore store(s.sel, 20000, columns);
+  RollFacts facts;
+  facts.name = input.name();
+  RollReader reader(input.name(), &store, &facts);
+  if (!reader.read(input.file())) return 1;
+  std::string svg = drawsvg(facts, store, s.sel, o);
+  SafeOutput out(s.out, "smfroll");
+  if (!out.create()) return 1;
+  bool ok = true;
+  if (s.kind == Kind::png) {
+    int svgfd = anonymoustempfile();
+    if (svgfd < 0) {
+      ok = out.fail(std::string("cannot create a temporary file in ") + tempfolder() + ": " + std::strerror(errno));
+    } else {
+      ok = ::writeall(svgfd, svg.data(), svg.size()) && lseek(svgfd, 0, SEEK_SET) == 0;
+      if (!ok) out.fail(std::string("cannot write a temporary file in ") + tempfolder() + ": " + std::strerror(errno));
+      ok = ok && std::fflush(out.file()) == 0 && topng(svgfd, fileno(out.file()), out);
+      close(svgfd);
+    }
+  } else {
+    std::string name = facts.name;
+    ok = writetext(out.file(), s.kind == Kind::html ? htmlpage(name, svg) : svg);
+    if (!ok) out.fail("write error (maybe disk full)");
+  }
+  if (ok) ok = out.commit();
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  int status = parseargs(argc, argv, &settings);
+  if (status != 0) return status < 0 ? 0 : status;
+  return roll(settings);
+}
