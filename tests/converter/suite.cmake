@@ -15,12 +15,18 @@ set(suite_dependencies vexolan vexolan-encode make_examples)
 # (Debian's python3-mido under Debian's own interpreter): the converted
 # examples and the corpus's valid files, each in one of four recording
 # formats in turn; skipped where mido is missing.
+# A sanitizer build's programs run many times slower: there every other
+# file is taken.
 find_program(NOTAFLUX_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOTAFLUX_SYSTEM_PYTHON)
   file(GLOB_RECURSE corpusvalid "${NOTAFLUX_CORPUS_DIR}/drywetmidi/Valid/*.mid")
+  set(midosample 1)
+  if(NOTAFLUX_SANITIZE)
+    set(midosample 2)
+  endif()
   add_test(NAME EncodeRoundTrip.AgreesWithMido
     COMMAND ${NOTAFLUX_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/encode_against_mido.py
             $<TARGET_FILE:vexolan-encode> $<TARGET_FILE:vexolan> --examples ${PROJECT_SOURCE_DIR}/examples
-            ${corpusvalid})
+            --sample ${midosample} ${corpusvalid})
   set_tests_properties(EncodeRoundTrip.AgreesWithMido PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
