@@ -150,7 +150,7 @@ public:
   virtual void songstop();
   virtual void activesensing();
   /// A system-exclusive message other than the built-in ones below (every
-  /// one with plainsysex): its bytes from F0 on.
+  /// one with plainsysex): its bytes after F0 and the length, F7 included.
   virtual void sysex(int16_t length, const uint8_t* data);
   /// A system-exclusive message whose data do not fit the window.
   virtual void filesysex(FILE* file, int32_t pos, int32_t length);
