@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "safeoutput.h"
 #include "encoder.h"
 
 namespace {
@@ -121,12 +122,6 @@ int parseargs(int argc, char** argv, Settings* s) {
 
 bool isstdio(const char* name) { return std::strcmp(name, "-") == 0; }
 
-// "NAME: error: WHAT: REASON"; false.
-bool fail(const char* name, const std::string& what, int error) {
-  reportproblem(name, "error", (what + ": " + std::strerror(error)).c_str());
-  return false;
-}
-
 // The same existing file under two names (a link, "./name").
 bool samefile(const char* in, const char* out) {
   if (isstdio(in) || isstdio(out)) return false;
@@ -164,101 +159,18 @@ void summary(const char* name, const RecordingFormat& f, const EncodeResult& r) 
                f.mono() ? "mono" : "stereo", seconds(recording).c_str(), static_cast<long>(r.length));
 }
 
-mode_t currentumask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-// Writes the recording where OUT says. A regular or new OUT gets it through
-// a hidden temporary file beside it, renamed to OUT once complete, so that
-// OUT never holds a partial recording; "-" (standard output), a device or a
-// FIFO get it sent from an anonymous temporary file once it is complete.
-// Until then, and after any failure, OUT is as it was.
+// Writes the recording where OUT says, through a temporary file that takes
+// OUT's name (or is sent to it) only once complete. Not synced before the
+// rename: a recording runs to hundreds of megabytes, and waiting for the
+// disk would cost more than the encoding.
 int writeoutput(MidiEncoder& encoder, const char* out) {
-  const char* shown = isstdio(out) ? "stdout" : out;
-  std::string target = out;
-  int streamfd = -1;
-  int tempfd = -1;
-  std::string temp;
-  if (isstdio(out)) {
-    streamfd = STDOUT_FILENO;
-  } else {
-    struct stat st;
-    // Through a symbolic link, as opening the name would: the file that the
-    // link names is replaced, and the link stays.
-    if (lstat(out, &st) == 0 && S_ISLNK(st.st_mode)) {
-      if (char* real = realpath(out, nullptr)) {
-        target = real;
-        std::free(real);
-      }
-    }
-    const bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-      fail(shown, "cannot create", EISDIR);
-      return 1;
-    }
-    if (exists && !S_ISREG(st.st_mode)) {
-      streamfd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-      if (streamfd < 0) {
-        fail(shown, "cannot create", errno);
-        return 1;
-      }
-    } else {
-      if (exists && access(target.c_str(), W_OK) != 0) {
-        fail(shown, "cannot create", errno);
-        return 1;
-      }
-      const size_t slash = target.rfind('/');
-      const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-      const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1);
-      std::vector<char> path;
-      const std::string pattern = folder + "/." + base + ".XXXXXX";
-      path.assign(pattern.begin(), pattern.end());
-      path.push_back('\0');
-      tempfd = mkstemp(path.data());
-      if (tempfd < 0) {
-        fail(shown, "cannot create", errno);
-        return 1;
-      }
-      temp = path.data();
-      // the mode that writing the file in place would leave
-      fchmod(tempfd, exists ? st.st_mode & 07777 : 0666 & ~currentumask());
-    }
-  }
-  if (tempfd < 0) tempfd = anonymoustempfile();
-  if (tempfd < 0) {
-    fail(shown, std::string("cannot create a temporary file in ") + tempfolder(), errno);
-    if (streamfd >= 0 && streamfd != STDOUT_FILENO) close(streamfd);
+  SafeOutput output(out, "vexolan-encode", false);
+  if (!output.create()) return 1;
+  if (!encoder.write(output.file())) {
+    output.fail(writeerror);
     return 1;
   }
-  FILE* file = fdopen(tempfd, "w+b");
-  bool ok = file != nullptr && encoder.write(file) && std::fflush(file) == 0;
-  if (!ok) reportproblem(shown, "error", writeerror);
-  if (ok && streamfd >= 0) {
-    // sent out: a reader that went away (a broken pipe) is no news
-    std::signal(SIGPIPE, SIG_IGN);
-    bool readfailed = false;
-    int error = 0;
-    ok = lseek(tempfd, 0, SEEK_SET) == 0 && copydata(tempfd, streamfd, &readfailed, &error);
-    if (!ok && readfailed) fail(shown, "cannot read the temporary file", error);
-    else if (!ok && error != EPIPE) reportproblem(shown, "error", writeerror);
-  }
-  // Not synced before the rename: a recording runs to hundreds of
-  // megabytes, and waiting for the disk would cost more than the encoding.
-  if ((file ? std::fclose(file) : close(tempfd)) != 0 && ok) {
-    reportproblem(shown, "error", writeerror);
-    ok = false;
-  }
-  if (streamfd >= 0 && streamfd != STDOUT_FILENO && close(streamfd) != 0 && ok) {
-    reportproblem(shown, "error", writeerror);
-    ok = false;
-  }
-  if (!temp.empty()) {
-    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = fail(shown, "cannot create", errno);
-    if (!ok) std::remove(temp.c_str());
-  }
-  return ok ? 0 : 1;
+  return output.commit() ? 0 : 1;
 }
 
 int encode(const Settings& s) {

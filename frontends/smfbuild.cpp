@@ -13,7 +13,7 @@
 
 #include "cli.h"
 #include "smfbuild_json.h"
-#include "smfbuild_output.h"
+#include "safeoutput.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include <notaflux/smfwriter.h>
 
 #include "cli.h"
+#include "safeoutput.h"
 
 namespace {
 
@@ -97,177 +97,6 @@ private:
   const char* name_;
   std::string last_;
 };
-
-const char writeerror[] = "write error (maybe disk full)";
-
-// The temporary file to remove when a signal ends the program. (SIGKILL
-// leaves it behind, under its hidden name: OUT's name only ever holds a
-// complete copy.)
-char pendingtemp[4096];
-volatile sig_atomic_t haspendingtemp = 0;
-
-extern "C" void removependingtemp(int sig) {
-  if (haspendingtemp) unlink(pendingtemp);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-// Installed before the temporary file is made, so that no signal finds it
-// unguarded; the name is set once it is known.
-void guardtemps() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
-    struct sigaction action;
-    // A signal that the caller had ignored (nohup) stays ignored.
-    if (sigaction(sig, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = removependingtemp;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-  }
-}
-
-void guardtemp(const std::string& path) {
-  if (path.size() >= sizeof pendingtemp) return;
-  std::memcpy(pendingtemp, path.c_str(), path.size() + 1);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  haspendingtemp = 1;
-}
-
-mode_t currentumask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-// Where the copy goes. The writer writes a temporary file, and commit()
-// puts the complete copy in place: renamed over OUT when OUT is a regular
-// file or new, so that OUT never holds a partial copy, or sent out when OUT
-// is "-" (standard output), a device or a FIFO, which cannot be sought for
-// the lengths the writer fills in at the end. Until then, and after any
-// failure, OUT is as it was and the temporary file is removed.
-class Output {
-public:
-  explicit Output(const char* name) : name_(name), shown_(std::strcmp(name, "-") == 0 ? "stdout" : name) {}
-  ~Output() { discard(); }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  // Makes the temporary file; says why not and returns false when it
-  // cannot be made or OUT cannot be written.
-  bool create();
-  const char* tempname() const { return temp_.c_str(); }
-  int tempfd() const { return tempfd_; }
-  const char* name() const { return shown_; }
-  // Once the writer has closed the temporary file: puts it in place. Says
-  // why not (but for a reader that went away: a broken pipe is quiet).
-  bool commit();
-
-private:
-  bool fail(const std::string& what, int error) {
-    reportproblem(shown_, "error", (what + ": " + std::strerror(error)).c_str());
-    return false;
-  }
-  void discard();
-
-  const char* name_;
-  const char* shown_;
-  std::string target_;  // the file renamed over
-  std::string temp_;
-  int tempfd_ = -1;
-  int streamfd_ = -1;  // where the copy is sent, when it is not renamed
-};
-
-bool Output::create() {
-  std::string folder = tempfolder();
-  std::string base = "smfcopy";
-  mode_t mode = 0600;
-  bool besideout = false;
-  if (std::strcmp(name_, "-") == 0) {
-    streamfd_ = STDOUT_FILENO;
-  } else {
-    target_ = name_;
-    struct stat st;
-    // Through a symbolic link, as opening the name would: the file that
-    // the link names is replaced, and the link stays.
-    if (lstat(name_, &st) == 0 && S_ISLNK(st.st_mode)) {
-      if (char* real = realpath(name_, nullptr)) {
-        target_ = real;
-        std::free(real);
-      }
-    }
-    bool exists = stat(target_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) return fail("cannot create", EISDIR);
-    if (exists && !S_ISREG(st.st_mode)) {
-      streamfd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-      if (streamfd_ < 0) return fail("cannot create", errno);
-    } else {
-      // Not written over where it could not be written to.
-      if (exists && access(target_.c_str(), W_OK) != 0) return fail("cannot create", errno);
-      // The mode that writing the file in place would leave.
-      mode = exists ? st.st_mode & 07777 : 0666 & ~currentumask();
-      size_t slash = target_.rfind('/');
-      folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
-      base = target_.substr(slash == std::string::npos ? 0 : slash + 1);
-      besideout = true;
-    }
-  }
-  std::string pattern = folder + "/." + base + ".XXXXXX";
-  std::vector<char> path(pattern.begin(), pattern.end());
-  path.push_back('\0');
-  guardtemps();
-  tempfd_ = mkstemp(path.data());
-  if (tempfd_ < 0) return fail(besideout ? "cannot create" : "cannot create a temporary file in " + folder, errno);
-  temp_ = path.data();
-  guardtemp(temp_);
-  if (fchmod(tempfd_, mode) != 0) return fail("cannot create", errno);
-  return true;
-}
-
-bool Output::commit() {
-  if (streamfd_ < 0) {
-    // On the disk before it takes OUT's name, so that a crash leaves the
-    // old file or the whole new one.
-    bool synced = fsync(tempfd_) == 0 || errno == EINVAL || errno == ENOTSUP;
-    int fd = tempfd_;
-    tempfd_ = -1;
-    if (close(fd) != 0 || !synced) {
-      reportproblem(shown_, "error", writeerror);
-      return false;
-    }
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail("cannot create", errno);
-    haspendingtemp = 0;
-    temp_.clear();
-    return true;
-  }
-  bool readfailed = false;
-  int error = 0;
-  bool sent = lseek(tempfd_, 0, SEEK_SET) == 0 && copydata(tempfd_, streamfd_, &readfailed, &error);
-  if (!sent && readfailed) fail("cannot read " + temp_, error);
-  else if (!sent && error != EPIPE) reportproblem(shown_, "error", writeerror);
-  if (streamfd_ != STDOUT_FILENO) {
-    if (close(streamfd_) != 0 && sent) {
-      reportproblem(shown_, "error", writeerror);
-      sent = false;
-    }
-    streamfd_ = -1;
-  }
-  return sent;
-}
-
-void Output::discard() {
-  if (tempfd_ >= 0) close(tempfd_);
-  tempfd_ = -1;
-  if (!temp_.empty()) {
-    haspendingtemp = 0;
-    unlink(temp_.c_str());
-    temp_.clear();
-  }
-  if (streamfd_ > STDOUT_FILENO) close(streamfd_);
-  streamfd_ = -1;
-}
 
 // The input. Stops reading once the output has failed. Every warning of
 // the reader's is about a fault in the data that a copy would keep or lose,
@@ -652,10 +481,10 @@ int copy(const Settings& s) {
     std::string text = std::to_string(reader.headerstart) + " bytes before the header are not copied";
     reportproblem(in, "warning", text.c_str());
   }
-  Output output(s.out);
+  SafeOutput output(s.out, "smfcopy");
   if (!output.create()) return 1;
   {
-    CopyWriter writer(output.tempname(), output.name());
+    CopyWriter writer(output.path(), output.name());
     if (writer.file() == nullptr) {
       reportproblem(output.name(), "error", (std::string("cannot create: ") + std::strerror(errno)).c_str());
       return 1;
@@ -674,7 +503,7 @@ int copy(const Settings& s) {
   }
   // Whatever path an event took, only a well-formed copy is given out.
   std::string why;
-  if (!CopyCheck(output.tempfd()).wellformed(&why)) return notcopied(in, "the copy would not be well-formed: " + why);
+  if (!CopyCheck(output.fd()).wellformed(&why)) return notcopied(in, "the copy would not be well-formed: " + why);
   return output.commit() ? 0 : 1;
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "cli.h"
-#include "smfbuild_output.h"
+#include "safeoutput.h"
 #include "smfroll_draw.h"
 #include "smfroll_model.h"
 

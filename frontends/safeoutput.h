@@ -1,12 +1,13 @@
-// Where the file of smfbuild (or smfroll) goes. The writer writes a temporary file, and
-// commit() puts the complete file in place: renamed over OUT when OUT is a
+// Where the file a front end makes goes (smfcopy, smfbuild, smfroll,
+// vexolan-encode). The program writes a temporary file, and commit() puts
+// the complete file in place: renamed over OUT when OUT is a
 // regular file or new, so that OUT never holds a part of a file, or sent
 // out when OUT is "-" (standard output), a device or a FIFO, which cannot
 // be sought for the lengths that the writer fills in at the end. Until
 // then, and after any failure, OUT is as it was and the temporary file is
 // removed, also when a signal ends the program.
-#ifndef NOTAFLUX_FRONTENDS_SMFBUILD_OUTPUT_H
-#define NOTAFLUX_FRONTENDS_SMFBUILD_OUTPUT_H
+#ifndef NOTAFLUX_FRONTENDS_SAFEOUTPUT_H
+#define NOTAFLUX_FRONTENDS_SAFEOUTPUT_H
 
 #include <cstdio>
 #include <string>
@@ -14,8 +15,10 @@
 class SafeOutput {
 public:
   // program: the name of the temporary file when OUT is no file to put
-  // it beside
-  SafeOutput(const char* name, const char* program);
+  // it beside. With sync the file is on the disk before it takes OUT's
+  // name, so that a crash leaves the old file or the whole new one; a
+  // program whose files run to hundreds of megabytes may do without.
+  SafeOutput(const char* name, const char* program, bool sync = true);
   ~SafeOutput() { discard(); }
   SafeOutput(const SafeOutput&) = delete;
   SafeOutput& operator=(const SafeOutput&) = delete;
@@ -23,8 +26,12 @@ public:
   // Makes the temporary file; says why not ("OUT: error: ...") and returns
   // false when it cannot be made or OUT cannot be written.
   bool create();
-  // The temporary file, open for reading and writing, for the writer.
+  // The temporary file, open for reading and writing, for the writer; its
+  // name and descriptor, for a writer that opens it again by name and for
+  // reading it back.
   FILE* file() const { return file_; }
+  const char* path() const { return temp_.c_str(); }
+  int fd() const { return file_ != nullptr ? fileno(file_) : -1; }
   // The name for messages: "stdout" for "-".
   const char* name() const { return shown_; }
   // Once the writer has finished: puts the file in place, or says why not
@@ -40,6 +47,7 @@ private:
   const char* name_;
   const char* program_;
   const char* shown_;
+  bool sync_;
   std::string target_;  // the file renamed over
   std::string temp_;
   FILE* file_ = nullptr;

@@ -1,4 +1,4 @@
-#include "smfbuild_output.h"
+#include "safeoutput.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,8 +61,8 @@ mode_t currentumask() {
 
 }  // namespace
 
-SafeOutput::SafeOutput(const char* name, const char* program)
-    : name_(name), program_(program), shown_(std::strcmp(name, "-") == 0 ? "stdout" : name) {}
+SafeOutput::SafeOutput(const char* name, const char* program, bool sync)
+    : name_(name), program_(program), shown_(std::strcmp(name, "-") == 0 ? "stdout" : name), sync_(sync) {}
 
 bool SafeOutput::fail(const std::string& text) {
   reportproblem(shown_, "error", text.c_str());
@@ -128,13 +128,16 @@ bool SafeOutput::commit() {
   if (streamfd_ < 0) {
     // On the disk before it takes OUT's name, so that a crash leaves the
     // old file or the whole new one.
-    bool synced = fsync(fileno(f)) == 0 || errno == EINVAL || errno == ENOTSUP;
+    bool synced = !sync_ || fsync(fileno(f)) == 0 || errno == EINVAL || errno == ENOTSUP;
     if (std::fclose(f) != 0 || !synced || !written) return fail(writeerror);
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) return failerrno("cannot create", errno);
     haspendingtemp = 0;
     temp_.clear();
     return true;
   }
+  // A reader that goes away is a failed write, not a signal that ends the
+  // program before the temporary file is removed.
+  std::signal(SIGPIPE, SIG_IGN);
   bool readfailed = false;
   int error = 0;
   bool sent = written && lseek(fileno(f), 0, SEEK_SET) == 0 && copydata(fileno(f), streamfd_, &readfailed, &error);
