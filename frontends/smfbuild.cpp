@@ -73,7 +73,7 @@ struct Range {
 // What one kind of line holds: its name as smfdump writes it in "event",
 // the members read as numbers (in the order of Item::v) with the values a
 // file can carry, and where its bytes come from.
-struct Spec {
+struct LineForm {
   const char* name;
   Kind kind;
   int16_t code;  // a shorthand's controller, a system message's status, a built-in message's number
@@ -85,7 +85,7 @@ constexpr Range channel{"channel", 0, 15};
 constexpr Range data7(const char* key) { return Range{key, 0, 127}; }
 constexpr Range byte(const char* key) { return Range{key, 0, 255}; }
 
-const Spec specs[] = {
+const LineForm forms[] = {
     {"header", Kind::header, 0, Payload::none, {{"format", 0, 2}, {"ntracks", -32768, 65535}, {"division", -32768, 65535}}},
     {"track", Kind::track, 0, Payload::none, {}},
     {"endtrack", Kind::endtrack, 0, Payload::none, {}},
@@ -145,10 +145,10 @@ const Spec specs[] = {
     {"activesensing", Kind::system, 0xFE, Payload::none, {}},
 };
 
-const Spec* findspec(const std::string& name) {
-  static const std::unordered_map<std::string, const Spec*> index = [] {
-    std::unordered_map<std::string, const Spec*> m;
-    for (const Spec& s : specs) m[s.name] = &s;
+const LineForm* findform(const std::string& name) {
+  static const std::unordered_map<std::string, const LineForm*> index = [] {
+    std::unordered_map<std::string, const LineForm*> m;
+    for (const LineForm& s : forms) m[s.name] = &s;
     return m;
   }();
   auto it = index.find(name);
@@ -158,7 +158,7 @@ const Spec* findspec(const std::string& name) {
 // One event, checked and ready to be written.
 struct Item {
   long line = 0;
-  const Spec* spec = nullptr;
+  const LineForm* form = nullptr;
   uint32_t delta = 0;  // ticks after the event before in its track
   int32_t v[6] = {};
   std::string bytes;
@@ -312,13 +312,13 @@ public:
     const JsonMember* name = r.find("event");
     if (name == nullptr) return fail(r.line, "missing member \"event\"");
     if (name->kind != JsonMember::string) return fail(r.line, "\"event\" must be a string");
-    const Spec* spec = findspec(name->text);
-    if (spec == nullptr) return fail(r.line, "unknown event \"" + name->text + "\"");
-    if (spec->kind == Kind::ignored) return true;
-    if (!headerseen_ && spec->kind != Kind::header)
+    const LineForm* form = findform(name->text);
+    if (form == nullptr) return fail(r.line, "unknown event \"" + name->text + "\"");
+    if (form->kind == Kind::ignored) return true;
+    if (!headerseen_ && form->kind != Kind::header)
       return fail(r.line, "the listing must begin with its header ({\"event\":\"header\",...})");
-    if (!fields(r, *spec)) return false;
-    switch (spec->kind) {
+    if (!fields(r, *form)) return false;
+    switch (form->kind) {
       case Kind::header:
         if (headerseen_) return fail(r.line, "a second header: smfbuild writes one file");
         headerseen_ = true;
@@ -335,7 +335,7 @@ public:
       case Kind::endtrack:
         return endtrack(r);
       default:
-        return event(r, *spec);
+        return event(r, *form);
     }
   }
 
@@ -355,36 +355,36 @@ public:
   }
 
 private:
-  // Reads the members that the spec names, and the track and tick of an
+  // Reads the members that the form names, and the track and tick of an
   // event, into item_.
-  bool fields(const JsonRecord& r, const Spec& spec) {
-    item_.spec = &spec;
-    for (int i = 0; i < 6 && spec.fields[i].key != nullptr; ++i) {
+  bool fields(const JsonRecord& r, const LineForm& form) {
+    item_.form = &form;
+    for (int i = 0; i < 6 && form.fields[i].key != nullptr; ++i) {
       int64_t value = 0;
-      if (!number(r, spec, spec.fields[i].key, spec.fields[i].low, spec.fields[i].high, true, &value)) return false;
+      if (!number(r, form, form.fields[i].key, form.fields[i].low, form.fields[i].high, true, &value)) return false;
       item_.v[i] = static_cast<int32_t>(value);
     }
-    if (spec.kind == Kind::timesig && (item_.v[1] & (item_.v[1] - 1)) != 0)
+    if (form.kind == Kind::timesig && (item_.v[1] & (item_.v[1] - 1)) != 0)
       return fail(r.line, "timesig: denominator " + std::to_string(item_.v[1]) + " is not a power of two");
-    if (spec.kind == Kind::header) return true;
+    if (form.kind == Kind::header) return true;
     int64_t value = 0;
-    if (!number(r, spec, "track", 1, 32767, true, &value)) return false;
+    if (!number(r, form, "track", 1, 32767, true, &value)) return false;
     track_ = static_cast<int16_t>(value);
-    hastick_ = spec.kind != Kind::track;
-    if (hastick_ && !number(r, spec, "tick", 0, UINT32_MAX, spec.kind != Kind::endtrack, &value)) return false;
+    hastick_ = form.kind != Kind::track;
+    if (hastick_ && !number(r, form, "tick", 0, UINT32_MAX, form.kind != Kind::endtrack, &value)) return false;
     hastick_ = hastick_ && r.find("tick") != nullptr;
     tick_ = static_cast<uint32_t>(value);
-    return payload(r, spec);
+    return payload(r, form);
   }
 
-  bool number(const JsonRecord& r, const Spec& spec, const char* key, int64_t low, int64_t high, bool required,
+  bool number(const JsonRecord& r, const LineForm& form, const char* key, int64_t low, int64_t high, bool required,
               int64_t* value) {
     const JsonMember* m = r.find(key);
     if (m != nullptr && m->kind == JsonMember::number && m->whole && m->value >= low && m->value <= high) {
       *value = m->value;
       return true;
     }
-    std::string where = std::string(spec.name) + ": ";
+    std::string where = std::string(form.name) + ": ";
     if (m == nullptr) return !required || fail(r.line, where + "missing member \"" + key + "\"");
     if (m->kind != JsonMember::number || !m->whole)
       return fail(r.line, where + "\"" + key + "\" must be a whole number");
@@ -392,11 +392,11 @@ private:
                             std::to_string(high));
   }
 
-  bool payload(const JsonRecord& r, const Spec& spec) {
+  bool payload(const JsonRecord& r, const LineForm& form) {
     item_.bytes.clear();
-    if (spec.payload == Payload::none) return true;
-    std::string where = std::string(spec.name) + ": ";
-    if (spec.payload == Payload::text) {
+    if (form.payload == Payload::none) return true;
+    std::string where = std::string(form.name) + ": ";
+    if (form.payload == Payload::text) {
       const JsonMember* text = r.find("text");
       if (text == nullptr) return fail(r.line, where + "missing member \"text\"");
       if (text->kind != JsonMember::string) return fail(r.line, where + "\"text\" must be a string");
@@ -423,9 +423,9 @@ private:
     }
     if (item_.bytes.size() > largestvarlen)
       return fail(r.line, where + "more than " + std::to_string(largestvarlen) + " bytes of data");
-    if (spec.kind == Kind::raw) return rawframing(r);
+    if (form.kind == Kind::raw) return rawframing(r);
     // A message that the data do not close is closed, as the writer does.
-    if (spec.kind == Kind::sysex && (item_.bytes.empty() || static_cast<uint8_t>(item_.bytes.back()) != 0xF7))
+    if (form.kind == Kind::sysex && (item_.bytes.empty() || static_cast<uint8_t>(item_.bytes.back()) != 0xF7))
       item_.bytes.push_back(static_cast<char>(0xF7));
     return true;
   }
@@ -518,17 +518,17 @@ private:
     return true;
   }
 
-  bool event(const JsonRecord& r, const Spec& spec) {
+  bool event(const JsonRecord& r, const LineForm& form) {
     Track* t = findtrack(r, false);
     if (t == nullptr) return false;
     if (t->ended || t->endoftrack) return endedfail(r, *t);
     if (!checktick(r, *t)) return false;
     // An end of track in any of its forms (decoded, as a meta event too
     // long for the reader's window, raw) is the writer's own, FF 2F 00.
-    if (spec.kind == Kind::endoftrack || (spec.kind == Kind::meta && item_.v[0] == 0x2F) ||
-        (spec.kind == Kind::raw && item_.v[0] == 0xFF && static_cast<uint8_t>(item_.bytes[0]) == 0x2F)) {
+    if (form.kind == Kind::endoftrack || (form.kind == Kind::meta && item_.v[0] == 0x2F) ||
+        (form.kind == Kind::raw && item_.v[0] == 0xFF && static_cast<uint8_t>(item_.bytes[0]) == 0x2F)) {
       t->endoftrack = r.line;
-      item_.spec = findspec("endoftrack");
+      item_.form = findform("endoftrack");
     }
     if (iscurrent(*t)) write(item_);
     else t->waiting.push_back(item_);
@@ -568,7 +568,7 @@ private:
   void write(const Item& item) {
     const int32_t* v = item.v;
     const int16_t c = static_cast<int16_t>(v[0]);
-    const Kind kind = item.spec->kind;
+    const Kind kind = item.form->kind;
     w_.time(item.delta);
     w_.line = item.line;
     int rpn = 0;
@@ -584,7 +584,7 @@ private:
       case Kind::bendrange: w_.bendrange(c, static_cast<int16_t>(v[1])); break;
       case Kind::songposition: w_.songposition(static_cast<int16_t>(v[0])); break;
       case Kind::songselect: w_.songselect(static_cast<int16_t>(v[0])); break;
-      case Kind::system: w_.event(item.spec->code, 0, nullptr); break;
+      case Kind::system: w_.event(item.form->code, 0, nullptr); break;
       case Kind::channelprefix: w_.channelprefix(c); break;
       case Kind::port: w_.port(c); break;
       case Kind::seqnumber: w_.seqnumber(static_cast<int16_t>(static_cast<uint16_t>(v[0]))); break;
@@ -599,7 +599,7 @@ private:
       case Kind::text: meta(v[0], item.bytes); break;
       case Kind::endoftrack: w_.endtrack(); break;
       case Kind::sysex: sysex(item.bytes); break;
-      case Kind::builtin: builtin(item.spec->code); break;
+      case Kind::builtin: builtin(item.form->code); break;
       case Kind::raw: raw(v[0], item.bytes); break;
       case Kind::header: case Kind::track: case Kind::endtrack: case Kind::ignored: break;
     }
@@ -615,7 +615,7 @@ private:
   int shorthand(const Item& item) {
     const int16_t c = static_cast<int16_t>(item.v[0]);
     const int16_t value = static_cast<int16_t>(item.v[1]);
-    const int16_t controller = item.spec->code;
+    const int16_t controller = item.form->code;
     bool sameplace = item.delta == 0 && c == rpnchannel_;
     if (controller == 6 && rpn_ == 2 && sameplace) {
       w_.putdelta();

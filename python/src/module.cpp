@@ -22,7 +22,7 @@ using namespace nfpy;
 
 namespace {
 
-struct FieldSpec {
+struct FieldLayout {
   const char* name;
   size_t offset;
   size_t size;
@@ -30,10 +30,10 @@ struct FieldSpec {
 };
 
 #define NOTAFLUX_FIELD(record, member, name, kind) \
-  FieldSpec { name, offsetof(record, member), sizeof(static_cast<record*>(nullptr)->member), kind }
+  FieldLayout { name, offsetof(record, member), sizeof(static_cast<record*>(nullptr)->member), kind }
 
 // Raises unless dtype lays out exactly the record the module fills.
-void checklayout(const char* what, const py::dtype& dtype, size_t size, const std::vector<FieldSpec>& fields) {
+void checklayout(const char* what, const py::dtype& dtype, size_t size, const std::vector<FieldLayout>& fields) {
   auto fail = [&](const std::string& why) {
     throw py::value_error(std::string("the dtype of ") + what + " does not match the module: " + why);
   };
@@ -42,7 +42,7 @@ void checklayout(const char* what, const py::dtype& dtype, size_t size, const st
   if (names.is_none() || py::len(names) != fields.size()) fail("it does not have " + std::to_string(fields.size()) + " fields");
   py::dict all = dtype.attr("fields");
   for (size_t i = 0; i < fields.size(); ++i) {
-    const FieldSpec& f = fields[i];
+    const FieldLayout& f = fields[i];
     if (py::cast<std::string>(py::tuple(names)[i]) != f.name) fail(std::string("field ") + std::to_string(i) + " is not " + f.name);
     py::tuple entry = all[f.name];
     py::dtype type = entry[0];

@@ -15,9 +15,9 @@ pytest.importorskip("dask.bag")
 
 def example():
     path = pathlib.Path(os.environ.get("NOTAFLUX_PYTHON_EXAMPLES_DIR", pathlib.Path(__file__).parents[1] / "examples"))
-    spec = importlib.util.spec_from_file_location("dask_summaries", path / "dask_summaries.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("dask_summaries", path / "dask_summaries.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
