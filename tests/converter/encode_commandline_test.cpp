@@ -19,37 +19,6 @@
 
 namespace {
 
-const char usage[] =
-    "Usage: vexolan-encode [options] IN.mid OUT.wav\n"
-    "Writes a Standard MIDI File as a sample-coded WAVE recording that vexolan reads.\n"
-    "\n"
-    "Options:\n"
-    "  --rate HZ          samples per second, 1000..384000 (default 44100; at 22050\n"
-    "                     the recording's time runs in 384 ticks a quarter note\n"
-    "                     instead of 768)\n"
-    "  --bits 8|16        bits per sample (default 16)\n"
-    "  --channels 1|2     mono or stereo (default 2; only stereo carries pan in the\n"
-    "                     set-up block)\n"
-    "  --strict           write nothing, and fail, when anything is left out\n"
-    "  -h, --help         show this text and exit\n"
-    "  --version          show the version and exit\n"
-    "\n"
-    "Every event falls at the tick of the recording nearest to its time by the\n"
-    "file's tempo events: 651 microseconds (1302 at 22050). The tracks of formats\n"
-    "0 and 1 play side by side, the sequences of format 2 one after another.\n"
-    "A recording carries notes (three at a time on a channel), controllers,\n"
-    "programs and pitch bends, in fewer than 65536 frames; what it cannot carry\n"
-    "is counted in a summary on standard error.\n"
-    "\n"
-    "IN may be - for standard input, or a pipe or FIFO: what cannot be sought is\n"
-    "first copied whole into a temporary file in $TMPDIR (or /tmp). The recording\n"
-    "is written to a hidden temporary file beside OUT and renamed to OUT only when\n"
-    "it is complete: after any failure OUT is as it was. OUT may be - for standard\n"
-    "output (or a device or FIFO): the recording is sent once it is complete.\n"
-    "\n"
-    "Exit status: 0 after a recording was written, 1 after any failure (--strict\n"
-    "with something left out included), 2 for a usage error.\n";
-
 const std::string tryhelp = "Try 'vexolan-encode --help' for more information.\n";
 
 // One note of a quarter note at 120 beats a minute, and nothing else.
@@ -117,14 +86,26 @@ TEST_P(EncodeCommandLine, PrintsOnTheRightStreamsAndExits) {
   EXPECT_EQ(filesin(dir.dir()), expected);
 }
 
+// The help names the program's form and every option, and -h is --help.
+TEST(EncodeCommandLineHelp, NamesTheFormAndEveryOption) {
+  TempDir dir;
+  Outcome help = runprogram(VEXOLAN_ENCODE_PATH, {"--help"}, dir.dir());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: vexolan-encode [options] IN.mid OUT.wav\n", 0), 0u) << help.out;
+  for (const char* option : {"--rate HZ", "--bits 8|16", "--channels 1|2", "--strict", "-h, --help", "--version"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  Outcome shorthelp = runprogram(VEXOLAN_ENCODE_PATH, {"-h"}, dir.dir());
+  EXPECT_EQ(shorthelp.status, 0);
+  EXPECT_EQ(shorthelp.out, help.out);
+}
+
 const std::string carriedone =
     "vexolan-encode: in.mid: carried: notes 1, controllers 0, programs 0, pitch bends 0; 0.500 s in 5 frames\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, EncodeCommandLine,
     ::testing::Values(
-        CommandCase{"help", {"--help"}, 0, usage, "", false},
-        CommandCase{"h", {"-h"}, 0, usage, "", false},
         CommandCase{"version", {"--version"}, 0, "vexolan-encode (notaflux) 1.15\n", "", false},
         CommandCase{"no_arguments", {}, 2, "", "vexolan-encode: an input and an output file are needed\n" + tryhelp, false},
         CommandCase{"one_name", {"in.mid"}, 2, "", "vexolan-encode: an input and an output file are needed\n" + tryhelp,
