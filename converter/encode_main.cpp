@@ -90,11 +90,8 @@ int parseargs(int argc, char** argv, Settings* s) {
       (names++ == 0 ? s->in : s->out) = arg;
     } else if (std::strcmp(arg, "--") == 0) {
       optionsdone = true;
-    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      std::fputs(usage, stdout);
-      return std::fflush(stdout) == 0 ? -1 : 1;
-    } else if (std::strcmp(arg, "--version") == 0) {
-      return printversion(program) == 0 ? -1 : 1;
+    } else if (int done = helporversion(arg, program, usage)) {
+      return done;
     } else if (std::strcmp(arg, "--strict") == 0) {
       s->strict = true;
     } else if ((value = optionvalue(argc, argv, &i, "--rate", &missing)) != nullptr || missing) {

@@ -210,6 +210,13 @@ int printversion(const char* program) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
+int helporversion(const char* arg, const char* program, const char* usage) {
+  if (std::strcmp(arg, "--version") == 0) return printversion(program) == 0 ? -1 : 1;
+  if (std::strcmp(arg, "--help") != 0 && std::strcmp(arg, "-h") != 0) return 0;
+  std::fputs(usage, stdout);
+  return std::fflush(stdout) == 0 ? -1 : 1;
+}
+
 void reportproblem(const char* name, const char* kind, const char* text) {
   std::fprintf(stderr, "%s: %s: %s\n", name, kind, text);
 }

@@ -78,6 +78,11 @@ bool copydata(int in, int out, bool* readfailed, int* error);
 // the line could not be written).
 int printversion(const char* program);
 
+// The options every program answers the same: -h and --help print usage,
+// --version the version. 0 when arg is neither; otherwise -1 once printed
+// (the program ends with status 0) or 1 when standard output failed.
+int helporversion(const char* arg, const char* program, const char* usage);
+
 // A message about a file, as the library's are shown: "NAME: KIND: TEXT".
 void reportproblem(const char* name, const char* kind, const char* text);
 

@@ -732,11 +732,8 @@ int parseargs(int argc, char** argv, Settings* s) {
       names.push_back(arg);
     } else if (std::strcmp(arg, "--") == 0) {
       optionsdone = true;
-    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      std::fputs(usage, stdout);
-      return std::fflush(stdout) == 0 ? -1 : 1;
-    } else if (std::strcmp(arg, "--version") == 0) {
-      return printversion("smfbuild") == 0 ? -1 : 1;
+    } else if (int done = helporversion(arg, "smfbuild", usage)) {
+      return done;
     } else {
       return usageerror("unknown option", arg);
     }

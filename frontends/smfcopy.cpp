@@ -385,11 +385,8 @@ int parseargs(int argc, char** argv, Settings* s) {
       (names++ == 0 ? s->in : s->out) = arg;
     } else if (std::strcmp(arg, "--") == 0) {
       optionsdone = true;
-    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      std::fputs(usage, stdout);
-      return std::fflush(stdout) == 0 ? -1 : 1;
-    } else if (std::strcmp(arg, "--version") == 0) {
-      return printversion("smfcopy") == 0 ? -1 : 1;
+    } else if (int done = helporversion(arg, "smfcopy", usage)) {
+      return done;
     } else if ((value = optionvalue(argc, argv, &i, "--map", &missing)) != nullptr || missing) {
       int16_t from = -1;
       int16_t to = -1;

@@ -513,11 +513,8 @@ int parseargs(int argc, char** argv, Settings* s) {
     const char* value = nullptr;
     if (std::strcmp(arg, "--") == 0) {
       optionsdone = true;
-    } else if (std::strcmp(arg, "--version") == 0) {
-      return printversion("smfdump") == 0 ? -1 : 1;
-    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      std::fputs(usage, stdout);
-      return std::fflush(stdout) == 0 ? -1 : 1;
+    } else if (int done = helporversion(arg, "smfdump", usage)) {
+      return done;
     } else if (std::strcmp(arg, "--merged") == 0) {
       s->merged = true;
     } else if (std::strcmp(arg, "--json") == 0 || std::strcmp(arg, "--info") == 0) {

@@ -112,11 +112,8 @@ int parseargs(int argc, char** argv, Settings* s) {
       s->in = arg;
     } else if (std::strcmp(arg, "--") == 0) {
       optionsdone = true;
-    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      std::fputs(usage, stdout);
-      return std::fflush(stdout) == 0 ? -1 : 1;
-    } else if (std::strcmp(arg, "--version") == 0) {
-      return printversion("smfroll") == 0 ? -1 : 1;
+    } else if (int done = helporversion(arg, "smfroll", usage)) {
+      return done;
     } else if (std::strcmp(arg, "-o") == 0) {
       if (i + 1 >= argc) return usageerror("-o needs a file");
       s->out = argv[++i];
