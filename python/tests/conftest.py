@@ -12,6 +12,8 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
+# the independent reading through mido, shared with the C++ suites' checks
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "support"))
 
 
 def _env_path(name):

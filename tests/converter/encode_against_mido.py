@@ -40,6 +40,9 @@ except ImportError:
     print("mido is not installed: skipped")
     sys.exit(77)
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from midopeer import tempo_map  # noqa: E402  (the shared reading through mido)
+
 FORMATS = [[], ["--bits", "8", "--channels", "1"], ["--rate", "22050", "--bits", "8", "--channels", "2"],
            ["--rate", "8000", "--bits", "16", "--channels", "1"]]
 
@@ -58,37 +61,12 @@ def sequences(midi):
     the sequences' ends, and the file's end in µs."""
     division = midi.ticks_per_beat
 
-    def tempo_map(tracks):
-        changes = []
-        for track in tracks:
-            tick = 0
-            for msg in track:
-                tick += msg.time
-                if msg.type == "set_tempo":
-                    changes.append((tick, msg.tempo))
-        changes.sort(key=lambda c: c[0])
-        points = [(0, 500000, 0)]
-        for tick, tempo in changes:
-            last = points[-1]
-            if tick == last[0]:
-                points[-1] = (tick, tempo, last[2])
-            else:
-                points.append((tick, tempo, last[2] + (tick - last[0]) * last[1]))
-
-        def micros(tick):
-            for start, tempo, units in reversed(points):
-                if start <= tick:
-                    return (units + (tick - start) * tempo) // division
-            return 0
-
-        return micros
-
     events = []
     end = 0
     if midi.type == 2:
         offset = 0
         for number, track in enumerate(midi.tracks, 1):
-            micros = tempo_map([track])
+            micros = tempo_map([track], division)
             tick = 0
             for msg in track:
                 tick += msg.time
@@ -96,7 +74,7 @@ def sequences(midi):
             offset += micros(tick)
         end = offset
     else:
-        micros = tempo_map(midi.tracks)
+        micros = tempo_map(midi.tracks, division)
         for number, track in enumerate(midi.tracks, 1):
             tick = 0
             for msg in track:

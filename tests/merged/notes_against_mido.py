@@ -13,62 +13,17 @@ import sys
 import tempfile
 
 try:
-    import mido
+    import mido  # noqa: F401  (midopeer reads through it)
 except ImportError:
     print("mido is not installed: skipped")
     sys.exit(77)
 
-
-def tempo_map(midi):
-    """A function tick -> microseconds from every track's tempo events."""
-    changes = []
-    for track in midi.tracks:
-        tick = 0
-        for msg in track:
-            tick += msg.time
-            if msg.type == "set_tempo":
-                changes.append((tick, msg.tempo))
-    changes.sort(key=lambda c: c[0])  # stable: equal ticks keep track order
-    points = [(0, 500000, 0)]  # tick, tempo, units (µs × division)
-    for tick, tempo in changes:
-        last = points[-1]
-        if tick == last[0]:
-            points[-1] = (tick, tempo, last[2])
-        else:
-            points.append((tick, tempo, last[2] + (tick - last[0]) * last[1]))
-    division = midi.ticks_per_beat
-
-    def micros(tick):
-        for start, tempo, units in reversed(points):
-            if start <= tick:
-                return (units + (tick - start) * tempo) // division
-        return 0
-
-    return micros
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import midopeer  # noqa: E402  (the shared reading through mido)
 
 
 def mido_notes(path):
-    midi = mido.MidiFile(path, clip=True)
-    micros = tempo_map(midi)
-    notes = []
-    for number, track in enumerate(midi.tracks, 1):
-        tick = 0
-        sounding = {}
-        for msg in track:
-            tick += msg.time
-            if msg.type == "note_on" and msg.velocity > 0:
-                key = (msg.channel, msg.note)
-                if key in sounding:
-                    notes.append((number, *key, sounding[key][1], sounding[key][0], tick))
-                sounding[key] = (tick, msg.velocity)
-            elif msg.type in ("note_off", "note_on"):
-                key = (msg.channel, msg.note)
-                if key in sounding:
-                    notes.append((number, *key, sounding[key][1], sounding[key][0], tick))
-                    del sounding[key]
-        for key in sorted(sounding):
-            notes.append((number, *key, sounding[key][1], sounding[key][0], tick))
-    return sorted((t, c, k, v, s, e, micros(s), micros(e)) for t, c, k, v, s, e in notes)
+    return sorted(midopeer.MidoFile(path).notes)
 
 
 def main():

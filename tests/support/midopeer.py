@@ -28,6 +28,19 @@ def _micros_function(changes, division):
     return micros
 
 
+def tempo_map(tracks, division):
+    """tick -> microseconds from the set_tempo messages of the mido tracks
+    given (all of a format 0 or 1 file, or one sequence of format 2)."""
+    changes = []
+    for track in tracks:
+        tick = 0
+        for msg in track:
+            tick += msg.time
+            if msg.type == "set_tempo":
+                changes.append((tick, msg.tempo))
+    return _micros_function(changes, division)
+
+
 class MidoFile:
     """notes, tempos and programs of a file as lists of tuples, ordered as
     notaflux orders its arrays."""
