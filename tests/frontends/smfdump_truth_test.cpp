@@ -89,17 +89,33 @@ TEST_P(SmfdumpTruth, EveryModeTimesEveryEventByTheTempoMap) {
 INSTANTIATE_TEST_SUITE_P(Files, SmfdumpTruth, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<TruthCase>& i) { return std::string(i.param.name); });
 
-// A header without tracks is listed, with status 0, in every mode.
+// A header without tracks is listed, with status 0, in every mode: the
+// header and nothing else.
 TEST(SmfdumpTruthEdges, NoTracksIsAnEmptyFile) {
   TempDir dir;
   std::string file = dir.file("none.mid", smffile(1, 96, {}));
-  for (std::vector<std::string> mode : {std::vector<std::string>{}, {"--merged"}, {"--json"}, {"--json", "--merged"}, {"--info"}}) {
+  for (std::vector<std::string> mode : {std::vector<std::string>{}, {"--merged"}}) {
     mode.push_back(file);
     Outcome run = dump(dir, mode);
     EXPECT_EQ(run.status, 0) << mode[0];
     EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find("0"), std::string::npos);
+    EXPECT_EQ(run.lines(), std::vector<std::string>{file + ": format 1, 0 tracks, division 96"}) << mode[0];
   }
+  for (std::vector<std::string> mode : {std::vector<std::string>{"--json"}, {"--json", "--merged"}}) {
+    mode.push_back(file);
+    Outcome run = dump(dir, mode);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    std::vector<JsonObject> objects = jsonlines(run);
+    ASSERT_EQ(objects.size(), 1u) << mode[1];
+    EXPECT_EQ(jtext(objects[0], "event"), "header");
+    EXPECT_EQ(jnum(objects[0], "ntracks"), 0);
+  }
+  Outcome info = dump(dir, {"--info", file});
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.err, "");
+  EXPECT_NE(info.out.find("\ntracks: 0\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\nevents: 0\n"), std::string::npos) << info.out;
 }
 
 // UTF-8 passes as UTF-8; other bytes keep the byte-per-character form and
