@@ -1,4 +1,4 @@
-// The virtual table entries of a reader's peek and readevent (see
+// The virtual table entries of a reader's peek, readevent and time (see
 // overrideprobe.h for why, and when they read as 0).
 #include "overrideprobe.h"
 
@@ -70,5 +70,6 @@ uintptr_t tableentry(const SmfReader& object, Member member) {
 
 uintptr_t peekentry(const SmfReader& r) { return tableentry(r, &SmfReader::peek); }
 uintptr_t readevententry(const SmfReader& r) { return tableentry(r, &SmfReader::readevent); }
+uintptr_t timeentry(const SmfReader& r) { return tableentry(r, &SmfReader::time); }
 
 }  // namespace notaflux

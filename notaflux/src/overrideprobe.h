@@ -1,6 +1,7 @@
-// Whether a reader subclass overrides peek or readevent, read from the
-// object's virtual table, so that the reader may take bytes from its window
-// and parse events in line while both are its own. Platform-bound: under
+// Whether a reader subclass overrides peek, readevent or time, read from
+// the object's virtual table, so that the reader may take bytes from its
+// window and parse events in line while both are its own, and leave out
+// the call of a time() that does nothing. Platform-bound: under
 // the Itanium C++ ABI on the targets named in overrideprobe.cpp, and not
 // with pointer authentication or relative virtual tables; elsewhere, and
 // when built with NOTAFLUX_OVERRIDE_PROBE=0, every entry reads as 0, which
@@ -16,6 +17,7 @@ class SmfReader;
 
 uintptr_t peekentry(const SmfReader& r);
 uintptr_t readevententry(const SmfReader& r);
+uintptr_t timeentry(const SmfReader& r);
 
 }  // namespace notaflux
 

@@ -102,8 +102,10 @@ SmfReader::SmfReader(const char* name, FILE* file, int16_t mode)
       varlensize_(0),
       ownpeek_(0),
       ownreadevent_(0),
+      owntime_(0),
       directpeek_(0),
       directreadevent_(0),
+      owntimeonly_(0),
       progresslow_(0),
       progressspan_(0),
       progresslength_(0),
@@ -116,6 +118,7 @@ SmfReader::SmfReader(const char* name, FILE* file, int16_t mode)
   // While this constructor runs, the object's virtual table is SmfReader's.
   ownpeek_ = peekentry(*this);
   ownreadevent_ = readevententry(*this);
+  owntime_ = timeentry(*this);
   open(name, file, mode);
 }
 
@@ -200,9 +203,10 @@ int SmfReader::readheader() {
 }
 
 // The track's events, from the read position to end. Late holds the
-// clock back (lateclock): two walks, so that the choice costs the event
-// path nothing. False where readtrack fails.
-template <bool Late>
+// clock back (lateclock); Time calls time(), left out where it is
+// SmfReader's own, which does nothing: four walks, so that neither choice
+// costs the event path anything. False where readtrack fails.
+template <bool Late, bool Time>
 bool SmfReader::walkevents(int64_t trueend, int32_t end) {
   while (!trackdone_ && readpos_ < trueend) {
     if (!progressknown()) reportprogress();
@@ -224,7 +228,7 @@ bool SmfReader::walkevents(int64_t trueend, int32_t end) {
         break;
       }
     }
-    time(static_cast<int32_t>(delta));
+    if (Time) time(static_cast<int32_t>(delta));
     if (stopped_) {
       if (Late) catchupclock();
       return false;
@@ -266,6 +270,7 @@ int SmfReader::readtrack(int16_t n) {
   // A stream opened for writing hands out its window by other rules.
   directpeek_ = ownpeek_ != 0 && !writing_ && peekentry(*this) == ownpeek_;
   directreadevent_ = ownreadevent_ != 0 && readevententry(*this) == ownreadevent_;
+  owntimeonly_ = owntime_ != 0 && timeentry(*this) == owntime_;
   if (readlong() != tracktag) {
     error("missing midi track MTrk");
     return 0;
@@ -282,7 +287,9 @@ int SmfReader::readtrack(int16_t n) {
   int32_t end = offsetpos(chunkstart_, chunklength_);
   runningstatus_ = -1;
   if (!(options_ & skipevents)) {
-    bool walked = (options_ & lateclock) ? walkevents<true>(trueend, end) : walkevents<false>(trueend, end);
+    bool late = options_ & lateclock;
+    bool walked = owntimeonly_ ? (late ? walkevents<true, false>(trueend, end) : walkevents<false, false>(trueend, end))
+                               : (late ? walkevents<true, true>(trueend, end) : walkevents<false, true>(trueend, end));
     if (!walked) return 0;
   }
   trackdone_ = 0;

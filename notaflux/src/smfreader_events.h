@@ -81,12 +81,17 @@ inline void readcontrol(SmfReader& r, int16_t status, int16_t controller, int16_
   }
 }
 
-NOTAFLUX_HOT_INLINE bool readchannelmessage(SmfReader& r, int16_t status) {
+inline uint16_t channeldatasize(int16_t status) {
+  int16_t kind = status & 0xF0;
+  return (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+}
+
+// A channel message whose data bytes (channeldatasize of them) have been
+// taken from the input.
+NOTAFLUX_HOT_INLINE void deliverchannelmessage(SmfReader& r, int16_t status, const uint8_t* data) {
   int16_t kind = status & 0xF0;
   int16_t channel = status & 0x0F;
-  uint16_t size = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-  const uint8_t* data = r.takebytes(size);
-  if (data == nullptr) return false;
+  uint16_t size = channeldatasize(status);
   r.runningstatus_ = status;
   int16_t first = data[0];
   int16_t second = size == 2 ? data[1] : 0;
@@ -123,6 +128,12 @@ NOTAFLUX_HOT_INLINE bool readchannelmessage(SmfReader& r, int16_t status) {
       else r.pitchbend(channel, static_cast<int16_t>(first + 128 * second));
       break;
   }
+}
+
+NOTAFLUX_HOT_INLINE bool readchannelmessage(SmfReader& r, int16_t status) {
+  const uint8_t* data = r.takebytes(channeldatasize(status));
+  if (data == nullptr) return false;
+  deliverchannelmessage(r, status, data);
   return true;
 }
 
@@ -131,7 +142,22 @@ NOTAFLUX_HOT_INLINE int32_t parseevent(SmfReader& r, int32_t end) {
   if (r.stopped_) return 0;
   r.eventstart_ = r.readpos_;
   int16_t status;
-  const uint8_t* next = r.windowpeek(1);
+  // The common case in one look: the window holds the longest channel
+  // message (status and two data bytes) from here.
+  const uint8_t* next = r.windowpeek(3);
+  if (next != nullptr) {
+    bool running = next[0] < 0x80 && r.runningstatus_ >= 0;
+    status = running ? r.runningstatus_ : next[0];
+    if (status >= 0x80 && status < 0xF0) {
+      const uint8_t* data = running ? next : next + 1;
+      r.readpos_ += (running ? 0 : 1) + channeldatasize(status);
+      deliverchannelmessage(r, status, data);
+      if (r.readpos_ > end) reportoverrun(r);
+      return r.readpos_ - r.eventstart_;
+    }
+  }
+  // Near the window's end, and every other event.
+  next = r.windowpeek(1);
   if (next != nullptr) {
     if (next[0] < 0x80 && r.runningstatus_ >= 0) {
       status = r.runningstatus_;

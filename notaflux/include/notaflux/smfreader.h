@@ -282,7 +282,7 @@ private:
   bool quickclock(uint32_t delta);
   // advancetime(delta) without the large-pause rule.
   void addmillis(uint32_t delta);
-  template <bool Late>
+  template <bool Late, bool Time>
   bool walkevents(int64_t trueend, int32_t end);
 
 public:
@@ -298,13 +298,15 @@ public:
 private:
   uint32_t lateticks_ = 0;  // ticks not yet on the clock (lateclock)
 
-  // The virtual table entries of SmfReader's own peek and readevent, taken
-  // while the constructor runs (0 where an entry cannot be read), and
+  // The virtual table entries of SmfReader's own peek, readevent and time,
+  // taken while the constructor runs (0 where an entry cannot be read), and
   // whether the object's are still these.
   uintptr_t ownpeek_;
   uintptr_t ownreadevent_;
+  uintptr_t owntime_;
   uint8_t directpeek_;
   uint8_t directreadevent_;
+  uint8_t owntimeonly_;  // time() is SmfReader's, which does nothing, and is not called
   // The read positions [progresslow_, progresslow_ + progressspan_) that give the share
   // progresspercent_ of a file of progresslength_ bytes.
   int64_t progresslow_;
