@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string>
 
+#include "ratios.h"
+
 namespace {
 
 long megabytes = 64;
@@ -247,9 +249,6 @@ int main(int argc, char** argv) {
   std::atexit(removefiles);
   generate(inputpath(), megabytes * 1024 * 1024);
   std::fprintf(stderr, "generated %ld bytes\n", filesize(inputpath()));
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runbenchmarks(argc, argv,
+                       {{"copier / walker with fwrite", "BM_CopierReadAndWrite/real_time", "BM_WalkerWithFwrite/real_time", 4.0}});
 }

@@ -19,6 +19,9 @@
 
 #include <unistd.h>
 
+#include "ratios.h"
+#include "walker.h"
+
 namespace {
 
 template <class Base>
@@ -117,9 +120,28 @@ void readall(benchmark::State& state) {
 void BM_PlainReader(benchmark::State& state) { readall<SmfReader>(state); }
 void BM_MergedReader(benchmark::State& state) { readall<SmfMergedReader>(state); }
 
+// The bare walker over the same file, track after track.
+void BM_Walker(benchmark::State& state) {
+  const std::string& path = files.get(static_cast<int>(state.range(0)));
+  long events = 0;
+  for (auto _ : state) {
+    Walker<> walker(path.c_str());
+    if (!walker.walk()) state.SkipWithError("the walker failed");
+    benchmark::DoNotOptimize(walker.sum);
+    events = static_cast<long>(walker.events);
+  }
+  state.counters["events"] = static_cast<double>(events);
+}
+
 BENCHMARK(BM_PlainReader)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergedReader)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Walker)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return runbenchmarks(argc, argv,
+                       {{"merged / plain reader, 64 MB", "BM_MergedReader/64", "BM_PlainReader/64", 1.5},
+                        {"merged / walker, 64 MB", "BM_MergedReader/64", "BM_Walker/64", 2.4},
+                        {"plain reader / walker, 64 MB", "BM_PlainReader/64", "BM_Walker/64", 1.6}});
+}

@@ -26,6 +26,9 @@
 #include <notaflux/smfevent.h>
 #include <notaflux/smfreader.h>
 
+#include "ratios.h"
+#include "walker.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -335,112 +338,6 @@ public:
   void largepause(int32_t) override { ++calls; }
 };
 
-// The least a program can do to frame every event: 1024-byte freads, delta
-// times, status bytes with running status, and the lengths of meta and
-// system-exclusive events.
-class Walker {
-public:
-  explicit Walker(const char* path) : file_(std::fopen(path, "rb")) {}
-  ~Walker() {
-    if (file_) std::fclose(file_);
-  }
-  uint64_t events = 0, sum = 0;
-
-  bool walk() {
-    if (file_ == nullptr) return false;
-    uint8_t tag[4];
-    if (!take(tag, 4) || std::memcmp(tag, "MThd", 4) != 0) return false;
-    uint32_t length = number(4);
-    number(2);
-    uint32_t ntracks = number(2);
-    number(2);
-    skip(length - 6);
-    for (uint32_t track = 0; track < ntracks; ++track) {
-      if (!take(tag, 4) || std::memcmp(tag, "MTrk", 4) != 0) return false;
-      uint32_t tracklength = number(4);
-      uint64_t end = offset() + tracklength;
-      int status = -1;
-      while (offset() < end && !ended_) {
-        sum += varlen();
-        int b = byte(), first = -1, s = b;
-        if (b < 0x80) {
-          if (status < 0) return false;
-          s = status;
-          first = b;
-        } else if (b < 0xF0) {
-          status = b;
-        }
-        event(s, first);
-        ++events;
-      }
-    }
-    return !ended_;
-  }
-
-private:
-  // s: the status; first: the first data byte when running status took it.
-  void event(int s, int first) {
-    if (s < 0xF0) {
-      int a = first >= 0 ? first : byte();
-      sum += a;
-      if (s < 0xC0 || s >= 0xE0) sum += byte();
-    } else if (s == 0xFF) {
-      byte();
-      skip(varlen());
-    } else if (s == 0xF0 || s == 0xF7) {
-      skip(varlen());
-    } else if (s == 0xF2) {
-      skip(2);
-    } else if (s == 0xF3) {
-      skip(1);
-    }
-  }
-  int byte() {
-    if (pos_ == fill_ && !refill()) return 0;
-    return buffer_[pos_++];
-  }
-  bool refill() {
-    base_ += fill_;
-    pos_ = 0;
-    fill_ = static_cast<uint32_t>(std::fread(buffer_, 1, sizeof buffer_, file_));
-    if (fill_ == 0) ended_ = true;
-    return fill_ != 0;
-  }
-  bool take(uint8_t* out, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(byte());
-    return !ended_;
-  }
-  uint32_t number(int n) {
-    uint32_t v = 0;
-    while (n--) v = v << 8 | static_cast<uint32_t>(byte());
-    return v;
-  }
-  uint32_t varlen() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      int b = byte();
-      v = v << 7 | (b & 0x7F);
-      if (b < 0x80) break;
-    }
-    return v;
-  }
-  void skip(uint32_t n) {
-    while (n > 0) {
-      if (pos_ == fill_ && !refill()) return;
-      uint32_t piece = fill_ - pos_ < n ? fill_ - pos_ : n;
-      pos_ += piece;
-      n -= piece;
-    }
-  }
-  uint64_t offset() const { return base_ + pos_; }
-
-  FILE* file_;
-  uint8_t buffer_[1024];
-  uint32_t pos_ = 0, fill_ = 0;
-  uint64_t base_ = 0;
-  bool ended_ = false;
-};
-
 // The two files, made once per run in a temp directory that goes with the run.
 struct Generated {
   fs::path dir;
@@ -503,26 +400,47 @@ void eventreader(benchmark::State& state, bool dense) {
   setfigures(state, path, events);
 }
 
-void walker(benchmark::State& state, bool dense) {
+template <class Sink>
+void walk(benchmark::State& state, bool dense, Sink sink) {
   const std::string& path = benchfile(dense);
   uint64_t events = 0;
   for (auto _ : state) {
-    Walker walk(path.c_str());
-    if (!walk.walk()) state.SkipWithError("the walker failed on the generated file");
-    events = walk.events;
-    benchmark::DoNotOptimize(walk.sum);
+    Walker<Sink> walker(path.c_str(), sink);
+    if (!walker.walk()) state.SkipWithError("the walker failed on the generated file");
+    events = walker.events;
+    benchmark::DoNotOptimize(walker.sum);
   }
   setfigures(state, path, events);
+}
+
+// Counts what the walker hands on, through calls the compiler cannot see.
+class CountingSink : public EventSink {
+public:
+  uint64_t deltas = 0, sum = 0;
+  void time(uint32_t delta) override { ++deltas, sum += delta; }
+  void message(int, int first, int) override { sum += static_cast<uint32_t>(first); }
+};
+
+void walker(benchmark::State& state, bool dense) { walk(state, dense, NoSink()); }
+
+void callingwalker(benchmark::State& state, bool dense) {
+  CountingSink counter;
+  EventSink* to = &counter;
+  benchmark::DoNotOptimize(to);
+  walk(state, dense, CallSink{to});
+  benchmark::DoNotOptimize(counter.sum);
 }
 
 BENCHMARK_CAPTURE(countingreader, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(latecountingreader, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(eventreader, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walker, dense, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(callingwalker, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(countingreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(latecountingreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(eventreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walker, notes, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(callingwalker, notes, false)->Unit(benchmark::kMillisecond);
 
 template <bool Late>
 int countonce(const char* path) {
@@ -560,9 +478,13 @@ int main(int argc, char** argv) {
     writenotes(argv[2]);
     return 0;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // The reader against the bare walker, and the walker that calls back for
+  // every delta and event: how much of the gap the callbacks alone explain.
+  return runbenchmarks(argc, argv,
+                       {{"reader / walker, dense", "countingreader/dense", "walker/dense", 1.6},
+                        {"reader (lateclock) / walker, dense", "latecountingreader/dense", "walker/dense", 1.6},
+                        {"reader / walker, notes only", "countingreader/notes", "walker/notes", 2.0},
+                        {"reader (lateclock) / walker, notes only", "latecountingreader/notes", "walker/notes", 2.0},
+                        {"calling walker / walker, dense", "callingwalker/dense", "walker/dense", 1.6},
+                        {"calling walker / walker, notes only", "callingwalker/notes", "walker/notes", 2.0}});
 }

@@ -9,6 +9,8 @@
 // before any prepared buffer exists) stays the same.
 #include <benchmark/benchmark.h>
 
+#include "ratios.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -151,4 +153,8 @@ void Fwrite(benchmark::State& state) {
 BENCHMARK(Writer)->Arg(10000000)->Arg(40000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Fwrite)->Arg(10000000)->Arg(40000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return runbenchmarks(argc, argv,
+                       {{"writer / fwrite, 10 MB", "Writer/10000000/real_time", "Fwrite/10000000/real_time", 1.2},
+                        {"writer / fwrite, 40 MB", "Writer/40000000/real_time", "Fwrite/40000000/real_time", 1.2}});
+}
