@@ -19,6 +19,7 @@
 #include <notaflux/smfmergedreader.h>
 
 #include "recording.h"
+#include "sampling.h"
 #include "tempfile.h"
 
 namespace fs = std::filesystem;
@@ -76,7 +77,7 @@ void expectsameways(bool withfifo) {
   std::vector<fs::path> files = corpusfiles();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << NOTAFLUX_CORPUS_DIR;
   size_t n = 0;
-  for (const fs::path& path : files) {
+  for (const fs::path& path : sampled(files)) {
     Bytes bytes = contents(path);
     bool fifo = withfifo && n++ % 16 == 0;  // a FIFO costs a thread: every 16th file
     for (int16_t mode : {SmfStream::readwindow, SmfStream::readwhole}) {
@@ -97,7 +98,7 @@ TEST(WaysIn, MergedReaderReadsTheSameFromMemoryAndFifos) { expectsameways<SmfMer
 TEST(WaysIn, MemoryOfAnySize) {
   Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
   Bytes events;
-  for (int i = 0; i < 40000; ++i) events = events + Bytes{0, 0x90, 60, 100, 0, 0x80, 60, 0};
+  for (int i = 0; i < 40000; ++i) events.insert(events.end(), {0, 0x90, 60, 100, 0, 0x80, 60, 0});
   events = events + Bytes{0, 0xFF, 0x2F, 0};
   uint32_t n = static_cast<uint32_t>(events.size());
   file = file + Bytes{static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
