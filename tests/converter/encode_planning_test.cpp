@@ -18,6 +18,7 @@
 #include <notaflux/smftempomap.h>
 
 #include "encoder.h"
+#include "sampling.h"
 #include "tempfile.h"
 #include "writercapture.h"
 
@@ -310,21 +311,13 @@ std::vector<std::string> corpusfiles() {
   return files;
 }
 
-// A sanitizer build runs many times slower: there every fourth file is
-// taken, so that the suite stays as quick.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t corpusstep = 4;
-#else
-constexpr size_t corpusstep = 1;
-#endif
-
 // Every file, good or bad: read to its end or to an error, and, when it
 // was read, a recording of the length worked out written whole.
 TEST(WholeCorpus, EncodesOrFailsCleanly) {
   const std::vector<std::string> files = corpusfiles();
   if (files.empty()) GTEST_SKIP() << "the corpus is not there";
   int read = 0;
-  for (size_t i = 0; i < files.size(); i += corpusstep) {
+  for (size_t i = 0; i < files.size(); i += corpusstride) {
     const std::string& path = files[i];
     SCOPED_TRACE(path);
     const RecordingFormat f{1000, 1, 8};  // small recordings
@@ -341,7 +334,7 @@ TEST(WholeCorpus, EncodesOrFailsCleanly) {
     EXPECT_EQ(std::ftell(out), e.encoder.result().length);
     std::fclose(out);
   }
-  EXPECT_GT(read, static_cast<int>(63 / corpusstep));
+  EXPECT_GT(read, static_cast<int>(63 / corpusstride));
 }
 
 }  // namespace

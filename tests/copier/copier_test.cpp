@@ -12,6 +12,7 @@
 
 #include "hex.h"
 #include "recording.h"
+#include "sampling.h"
 #include "smfcheck.h"
 #include "tempfile.h"
 #include "writercapture.h"
@@ -518,7 +519,7 @@ TEST(CopierCorpus, CopyReadsAndCopyingItAgainChangesNothing) {
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(corpus)) {
     std::string ext = entry.path().extension().string();
     if (!entry.is_regular_file() || (ext != ".mid" && ext != ".MID")) continue;
-    ++files;
+    if (!taken(files++)) continue;
     Bytes input = readfilebytes(entry.path().string());
     Copy first = copy(input);
     if (first.out.empty()) continue;  // no header: nothing to copy

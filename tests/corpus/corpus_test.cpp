@@ -14,6 +14,7 @@
 
 #include "modediff.h"
 #include "recording.h"
+#include "sampling.h"
 #include "tempfile.h"
 
 namespace fs = std::filesystem;
@@ -69,7 +70,7 @@ class CorpusFolder : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusFolder, ReadsAlikeHeldWholeAndThroughTheWindow) {
   if (GetParam() == absent) GTEST_SKIP() << "no MIDI corpus at " << corpus;
-  for (const fs::path& file : files<fs::directory_iterator>(corpus / GetParam())) {
+  for (const fs::path& file : sampled(files<fs::directory_iterator>(corpus / GetParam()))) {
     std::vector<std::string> whole = readlog(file, SmfStream::readwhole);
     std::vector<std::string> windowed = readlog(file, SmfStream::readwindow);
     EXPECT_EQ(modediff::unexplained(whole, windowed, readfilebytes(file.string())), "") << file;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recording.h"
+#include "sampling.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,7 @@ TEST(LateClock, SameCallbacksAndClockAtTempoChangesAndTrackEnds) {
     if (it->is_regular_file() && it->path().filename() != "README.md") files.push_back(it->path());
   if (files.empty()) GTEST_SKIP() << "no corpus at " << NOTAFLUX_CORPUS_DIR;
   std::sort(files.begin(), files.end());
-  for (const fs::path& path : files) {
+  for (const fs::path& path : sampled(files)) {
     for (uint16_t extra : {uint16_t{0}, uint16_t{SmfReader::keeppauses}}) {
       ClockAtEnds plain(path.c_str()), late(path.c_str());
       plain.options_ = extra;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "sampling.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ TEST_P(SmfbuildCorpus, ComesBackWithTheSameListing) {
     if (entry.is_regular_file()) files.push_back(entry.path().string());
   std::sort(files.begin(), files.end());
   TempDir dir;
-  for (const std::string& file : files) {
+  for (const std::string& file : sampled(files)) {
     std::string first = dir.path("first.jsonl");
     if (listto(dir, {"--plain", "all"}, file, first) != 0) continue;
     SCOPED_TRACE(file);

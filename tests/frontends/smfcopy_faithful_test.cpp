@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "sampling.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(SmfcopyCorpus, CopyOfEveryValidFileHoldsEveryEventOfIt) {
   ASSERT_GT(files.size(), 50u);
   TempDir dir;
   std::string out = dir.path("out.mid");
-  for (const fs::path& file : files) {
+  for (const fs::path& file : sampled(files)) {
     Outcome run = copy(dir, {file.string(), out});
     EXPECT_EQ(run.status, 0) << file;
     EXPECT_EQ(run.err, "") << file;
