@@ -28,5 +28,5 @@ if(NOTAFLUX_SYSTEM_PYTHON)
     COMMAND ${NOTAFLUX_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/encode_against_mido.py
             $<TARGET_FILE:vexolan-encode> $<TARGET_FILE:vexolan> --examples ${PROJECT_SOURCE_DIR}/examples
             --sample ${midosample} ${corpusvalid})
-  set_tests_properties(EncodeRoundTrip.AgreesWithMido PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_tests_properties(EncodeRoundTrip.AgreesWithMido PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS peer)
 endif()

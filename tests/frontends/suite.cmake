@@ -33,5 +33,5 @@ if(TARGET smfroll AND TARGET vexolan AND NOTAFLUX_SYSTEM_PYTHON)
     COMMAND ${NOTAFLUX_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/browser/roll_in_chromium.py
             --smfroll $<TARGET_FILE:smfroll> --smfdump $<TARGET_FILE:smfdump> --vexolan $<TARGET_FILE:vexolan>
             ${PROJECT_SOURCE_DIR}/examples)
-  set_tests_properties(SmfrollBrowser.NotesWhereTheyMustBe PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_tests_properties(SmfrollBrowser.NotesWhereTheyMustBe PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS peer)
 endif()
