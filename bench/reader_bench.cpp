@@ -470,6 +470,13 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--count") == 0) return countonce<false>(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--count-lateclock") == 0) return countonce<true>(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--count-events") == 0) return counteventsonce(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--walk") == 0) {
+    // The bare walker as a whole program, the front ends' baseline.
+    Walker<> walker(argv[2]);
+    bool walked = walker.walk();
+    std::printf("walk %d: %llu events\n", walked, static_cast<unsigned long long>(walker.events));
+    return walked ? 0 : 1;
+  }
   if (argc == 3 && std::strcmp(argv[1], "--write-dense") == 0) {
     writedense(argv[2]);
     return 0;
