@@ -67,6 +67,7 @@ struct SmfMergedReader::TrackWindows {
     // the window's view: where it starts and how many bytes it shows
     uint16_t viewfill;
     int32_t viewpos;
+    uint8_t* viewdata;
     uint8_t data[size];
   };
   uint8_t active;   // set while a time step delivers its events
@@ -116,6 +117,7 @@ struct SmfMergedReader::TrackWindows {
     const int32_t held = w.pos + w.fill - start;
     w.viewpos = start;
     w.viewfill = held <= 0 ? 0 : held < r.bufsize_ ? static_cast<uint16_t>(held) : r.bufsize_;
+    w.viewdata = w.data + (start - w.pos);
   }
 
   // Puts w's view in the stream's place, placed anew unless it still holds
@@ -128,7 +130,7 @@ struct SmfMergedReader::TrackWindows {
 
   void mount(SmfMergedReader& r, Window& w) {
     shown = &w;
-    r.buffer_ = w.data + (w.viewpos - w.pos);
+    r.buffer_ = w.viewdata;
     r.bufpos_ = w.viewpos;
     r.buffill_ = w.viewfill;
   }
@@ -326,7 +328,10 @@ struct SmfMergedReader::Order {
     if (r.nextpos_[i] >= 0) r.readpos_ = r.nextpos_[i];  // seek
     r.curticks_ = when;
     TrackWindows* windows = r.windows_;
-    if (windows != nullptr && windows->showing) windows->show(r, windows->of(i));
+    if (windows != nullptr && windows->showing) {
+      TrackWindows::Window& w = windows->of(i);
+      windows->show(r, w);
+    }
     const int32_t end = r.endpos_[i];
     // SmfReader's own readevent, parsed in line.
     if ((directevent ? detail::smfparse::parseevent(r, end) : r.readevent(end)) <= 0) {
@@ -439,6 +444,7 @@ void SmfMergedReader::TrackWindows::prepare(SmfMergedReader& r) {
     w->window[i].fill = 0;
     w->window[i].viewpos = 0;
     w->window[i].viewfill = 0;
+    w->window[i].viewdata = w->window[i].data;
   }
 }
 
@@ -585,7 +591,7 @@ int SmfMergedReader::beginmerge() {
 // keeps seentime and seenfinished in step with the tournament, for the
 // next mergestep to compare the arrays with.
 template <bool Checked>
-int SmfMergedReader::Order::step(SmfMergedReader& r, int n) {
+NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) {
   const uint64_t next = due(r);
   if (next == none) {
     leave(r);
