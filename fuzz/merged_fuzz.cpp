@@ -1,9 +1,11 @@
 // Walks the input with the merged reader, read through the 1024-byte window
-// and held whole, twice each (a second readfile starts over). The first
-// bytes choose the options and the callback that raises a flag (fuzzinput.h),
-// so every seed is a MIDI file as it stands. Every pointer handed out, the
-// read-ahead windows' included, is read to its stated length, and data left
-// in the file is read back through the FILE, which moves its position.
+// and held whole, twice each (a second readfile starts over), and each way
+// twice: once with peek overridden, so that every pointer handed out, the
+// read-ahead windows' included, is read to its stated length, and once with
+// the reader's own peek, whose byte readers take from the track windows
+// straight. The first bytes choose the options and the callback that raises
+// a flag (fuzzinput.h), so every seed is a MIDI file as it stands. Data
+// left in the file is read back through the FILE, which moves its position.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 #include "fuzzinput.h"
 
 namespace {
+
+volatile uint32_t observed;
 
 class TouchingMergedReader : public SmfEventAdaptor<SmfMergedReader> {
 public:
@@ -29,13 +33,10 @@ public:
     for (int i = 0; i < SmfEvent::valuecount(e.kind); ++i) values += static_cast<uint32_t>(e.values[i]);
     called(values);
   }
-  const uint8_t* peek(uint16_t n) override {
-    const uint8_t* p = SmfMergedReader::peek(n);
-    if (p != nullptr) touch_.bytes(static_cast<int16_t>(n), p);
-    return p;
-  }
-
   uint32_t sum() const { return touch_.sum; }
+
+protected:
+  DataToucher touch_;
 
 private:
   // The chosen callback stops the walk when its number is odd and ends
@@ -48,27 +49,40 @@ private:
   }
   uint8_t raiseat_;
   uint32_t calls_ = 0;
-  DataToucher touch_;
 };
 
-volatile uint32_t observed;
+class PeekingMergedReader : public TouchingMergedReader {
+public:
+  using TouchingMergedReader::TouchingMergedReader;
+  const uint8_t* peek(uint16_t n) override {
+    const uint8_t* p = SmfMergedReader::peek(n);
+    if (p != nullptr) touch_.bytes(static_cast<int16_t>(n), p);
+    return p;
+  }
+};
+
+template <class Reader>
+void walk(const FuzzControl& control, const uint8_t* data, size_t size, int16_t mode) {
+  FILE* file = openinput(data, size);
+  if (file == nullptr) return;
+  {
+    Reader reader(control.stopafter);
+    reader.options_ = control.options;
+    reader.open(nullptr, file, mode);
+    reader.readfile();
+    reader.readfile();
+    observed = reader.sum();
+  }
+  std::fclose(file);
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FuzzControl control = fuzzcontrol(data, size);
   for (int16_t mode : {SmfStream::readwindow, SmfStream::readwhole}) {
-    FILE* file = openinput(data, size);
-    if (file == nullptr) return 0;
-    {
-      TouchingMergedReader reader(control.stopafter);
-      reader.options_ = control.options;
-      reader.open(nullptr, file, mode);
-      reader.readfile();
-      reader.readfile();
-      observed = reader.sum();
-    }
-    std::fclose(file);
+    walk<PeekingMergedReader>(control, data, size, mode);
+    walk<TouchingMergedReader>(control, data, size, mode);
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 // overrideprobe.h for why, and when they read as 0).
 #include "overrideprobe.h"
 
+#include <notaflux/smfmergedreader.h>
 #include <notaflux/smfreader.h>
 
 #include <cstddef>
@@ -67,6 +68,8 @@ uintptr_t tableentry(const SmfReader& object, Member member) {
 }
 
 }  // namespace
+
+uintptr_t mergestepentry(const SmfMergedReader& r) { return tableentry(r, &SmfMergedReader::mergestep); }
 
 uintptr_t peekentry(const SmfReader& r) { return tableentry(r, &SmfReader::peek); }
 uintptr_t readevententry(const SmfReader& r) { return tableentry(r, &SmfReader::readevent); }

@@ -14,6 +14,9 @@
 namespace notaflux {
 
 class SmfReader;
+class SmfMergedReader;
+// The merged reader's mergestep: whether its walk may take the steps itself.
+uintptr_t mergestepentry(const SmfMergedReader& r);
 
 uintptr_t peekentry(const SmfReader& r);
 uintptr_t readevententry(const SmfReader& r);

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "overrideprobe.h"
 #include "smfreader_events.h"
 
 namespace notaflux {
@@ -25,53 +27,6 @@ const int32_t lastposition = INT32_MAX;
 int32_t trackend(int32_t start, uint32_t length) {
   int64_t end = static_cast<int64_t>(start) + length;
   return end > lastposition ? lastposition : static_cast<int32_t>(end);
-}
-
-// Share of the longest track's data already passed, in percent, formed in
-// 64 bits: the product with 100 overflows 32 bits once a track passes
-// 42 MB. The track starts at end - length. Where the end was held at the
-// largest position that start lies too early (at 0 at the least), and the
-// share runs ahead by at most the part of the length beyond that position.
-int16_t percentpassed(int32_t nextpos, int32_t endpos, uint32_t length) {
-  int64_t start = std::max<int64_t>(static_cast<int64_t>(endpos) - length, 0);
-  int64_t passed = std::max<int64_t>(nextpos - start, 0);
-  int64_t percent = passed * 100 / length;
-  // a delta time that runs over the track's end can put nextpos past it
-  return static_cast<int16_t>(percent > 100 ? 100 : percent);
-}
-
-// Delivers the next event of track index i, due at time when, and moves
-// the track on to the event after it. Returns 0 when the event failed.
-int deliverevent(SmfMergedReader& r, int i, uint32_t when) {
-  // a stop raised by the last event's callback fails this one at once,
-  // before any progress is reported for it
-  if (r.stopped_) return 0;
-  if (i == r.longest_ && r.longestlength_ > 0) {
-    int16_t percent = percentpassed(r.nextpos_[i], r.endpos_[i], r.longestlength_);
-    if (r.lastpercent_ < percent) {
-      r.lastpercent_ = percent;
-      r.progress(percent);
-    }
-  }
-  r.curtrack_ = static_cast<int16_t>(i + 1);
-  r.runningstatus_ = r.laststatus_[i];
-  r.seek(r.nextpos_[i]);
-  r.curticks_ = when;
-  if (r.readevent(r.endpos_[i]) <= 0) {
-    r.stopped_ = 1;
-    return 0;
-  }
-  if (r.trackdone_ || r.endpos_[i] <= r.readpos_) {
-    r.finished_[i] = 1;
-    return 1;
-  }
-  r.laststatus_[i] = r.runningstatus_;
-  uint32_t delta = r.readvarlen();
-  r.nexttime_[i] += delta;
-  // a far event stays pending: the other tracks go on meanwhile
-  if (delta >= largedelta) r.largepause(static_cast<int32_t>(delta));
-  r.nextpos_[i] = r.readpos_;
-  return 1;
 }
 
 template <class T>
@@ -92,21 +47,317 @@ void release(T*& block) {
 // memory stays the same whatever the file. A window only caches bytes of
 // the file: which track's window serves a read changes how often the file
 // is read, never what the reader gets.
+//
+// While the byte readers may take from the stream's window straight, the
+// window of the track being delivered stands in for it during a time step:
+// the stream's buffer_, bufpos_ and buffill_ show a view of at most
+// bufsize_ bytes of the track's window, so that the readers' short cut
+// hands out exactly what peek would (peek refuses more than bufsize_ bytes
+// at once), and the stream's own window waits aside until the step ends.
+// The view lies so that bufsize_ bytes from its start stay inside the
+// window's memory: the stream's access, should anyone call it directly,
+// reloads at most that many there. Whether that happened shows in the view
+// no longer being the one put up, and the window is then taken as empty.
 struct SmfMergedReader::TrackWindows {
   static const int most = 32;
   static const uint16_t size = 4096;
   struct Window {
     int32_t pos;
     uint16_t fill;
+    // the window's view: where it starts and how many bytes it shows
+    uint16_t viewfill;
+    int32_t viewpos;
+    uint8_t* viewdata;
     uint8_t data[size];
   };
-  uint8_t active;  // set while a time step delivers its events
+  uint8_t active;   // set while a time step delivers its events
+  uint8_t showing;  // the stream's own window is set aside for a view
   int count;
+  // the stream's own window while it is set aside
+  uint8_t* ownbuffer;
+  int32_t ownpos;
+  uint16_t ownfill;
+  Window* shown;  // the window whose view stands in the stream's place
   Window window[most];
 
   static void prepare(SmfMergedReader& r);
-  static void activate(SmfMergedReader& r, uint8_t on) {
-    if (r.windows_) r.windows_->active = on;
+
+  Window& of(int track) { return window[track < count ? track : track % count]; }
+
+  // Sets the stream's own window aside, for views to take its place.
+  void setaside(SmfMergedReader& r) {
+    if (showing || r.buffer_ == nullptr || r.bufsize_ > size) return;
+    ownbuffer = r.buffer_;
+    ownpos = r.bufpos_;
+    ownfill = r.buffill_;
+    shown = nullptr;
+    showing = 1;
+  }
+
+  // A window whose view was reloaded behind its back no longer holds the
+  // bytes it records. (A reload to the same place and length brings the
+  // same bytes, and the stream's access keeps its buffer where it is.)
+  void settle(const SmfMergedReader& r) {
+    if (shown != nullptr && (r.bufpos_ != shown->viewpos || r.buffill_ != shown->viewfill)) {
+      shown->fill = 0;
+      shown->viewfill = 0;
+      shown = nullptr;
+    }
+  }
+
+  // Places w's view from the read position on, as far as w holds the file
+  // and at most bufsize_ bytes; it starts earlier where the rest of w's
+  // memory would be shorter than bufsize_, and is empty where w does not
+  // hold the read position (the next read then goes to peek).
+  static void place(const SmfMergedReader& r, Window& w) {
+    const int room = size - r.bufsize_;
+    int32_t start = r.readpos_;
+    if (start < w.pos) start = w.pos;
+    else if (start - w.pos > room) start = w.pos + room;
+    const int32_t held = w.pos + w.fill - start;
+    w.viewpos = start;
+    w.viewfill = held <= 0 ? 0 : held < r.bufsize_ ? static_cast<uint16_t>(held) : r.bufsize_;
+    w.viewdata = w.data + (start - w.pos);
+  }
+
+  // Puts w's view in the stream's place, placed anew unless it still holds
+  // the read position.
+  void show(SmfMergedReader& r, Window& w) {
+    settle(r);
+    if (static_cast<uint32_t>(r.readpos_) - static_cast<uint32_t>(w.viewpos) >= w.viewfill) place(r, w);
+    mount(r, w);
+  }
+
+  void mount(SmfMergedReader& r, Window& w) {
+    shown = &w;
+    r.buffer_ = w.viewdata;
+    r.bufpos_ = w.viewpos;
+    r.buffill_ = w.viewfill;
+  }
+
+  // Gives the stream its own window back.
+  void putback(SmfMergedReader& r) {
+    if (!showing) return;
+    settle(r);
+    r.buffer_ = ownbuffer;
+    r.bufpos_ = ownpos;
+    r.buffill_ = ownfill;
+    shown = nullptr;
+    showing = 0;
+  }
+};
+
+// The order of the walk: a tournament over the tracks, each track taking
+// part with its key (its next time in the high word, its index in the low
+// word; a finished track with a key above every other), so that the winner
+// is the next track due as a scan of the arrays would find it: the earliest
+// time, the lowest index among equals. Each match keeps its loser (node[1]
+// to node[count - 1], track i's place below them being count + i) and
+// node[0] the winner, so that the winner's next key plays again only the
+// losers on its one path up. The tournament is built from what nexttime_
+// and finished_ held (seentime, seenfinished); as those arrays are public,
+// a step that finds them changed (by a subclass's mergestep, say) builds
+// it anew first.
+//
+// The share of the longest track passed is kept with the positions that
+// give it, so that most events cost no division.
+struct SmfMergedReader::Order {
+  static const uint64_t none = UINT64_MAX;
+  int tracks;  // the arrays' length
+  int count;   // the tracks that the tournament was built from
+  uint8_t built;
+  uint8_t directpeek;   // peek is the merged reader's own (the probe's answer at beginmerge)
+  uint8_t directevent;  // and readevent SmfReader's
+  uint8_t walking;      // the reading arrangements of the walk stand (enter, leave)
+  uint8_t ownstep;      // mergestep is the reader's own
+  int32_t percentend;
+  uint32_t percentlength;
+  int64_t percentlow;
+  int64_t percenthigh;
+  int16_t percent;
+  uint64_t* node;     // [0, count): the winner, then the losers
+  uint64_t* winners;  // [1, 2 × count): while building, the winner of each match
+  uint32_t* seentime;
+  uint8_t* seenfinished;
+
+  static Order* make(int16_t tracks) {
+    const size_t head = (sizeof(Order) + 7) & ~static_cast<size_t>(7);
+    const size_t n = static_cast<size_t>(tracks);
+    const size_t nodes = 3 * n * sizeof(uint64_t);
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(head + nodes + n * (sizeof(uint32_t) + 1)));
+    if (block == nullptr) return nullptr;
+    Order* o = reinterpret_cast<Order*>(block);
+    o->tracks = tracks;
+    o->count = 0;
+    o->built = 0;
+    o->directpeek = 0;
+    o->directevent = 0;
+    o->walking = 0;
+    o->ownstep = 0;
+    o->percentend = 0;
+    o->percentlength = 0;
+    o->percentlow = 0;
+    o->percenthigh = 0;
+    o->percent = 0;
+    o->node = reinterpret_cast<uint64_t*>(block + head);
+    o->winners = o->node + n;
+    o->seentime = reinterpret_cast<uint32_t*>(block + head + nodes);
+    o->seenfinished = block + head + nodes + n * sizeof(uint32_t);
+    return o;
+  }
+
+  static uint64_t key(uint32_t when, int track) {
+    return static_cast<uint64_t>(when) << 32 | static_cast<uint32_t>(track);
+  }
+
+  uint64_t first() const { return node[0]; }
+
+  // The winner, track i, plays on with key k.
+  void replay(int i, uint64_t k) {
+    for (int at = (count + i) >> 1; at >= 1; at >>= 1) {
+      const uint64_t other = node[at];
+      const bool lost = other < k;
+      node[at] = lost ? k : other;
+      k = lost ? other : k;
+    }
+    node[0] = k;
+  }
+
+  bool current(const SmfMergedReader& r, int n) const {
+    if (!built || count != n) return false;
+    const size_t bytes = static_cast<size_t>(n);
+    return std::memcmp(seentime, r.nexttime_, bytes * sizeof(uint32_t)) == 0 &&
+           std::memcmp(seenfinished, r.finished_, bytes) == 0;
+  }
+
+  void build(const SmfMergedReader& r, int n) {
+    for (int i = 0; i < n; i++) {
+      seentime[i] = r.nexttime_[i];
+      seenfinished[i] = r.finished_[i];
+      winners[n + i] = r.finished_[i] ? none : key(r.nexttime_[i], i);
+    }
+    for (int at = n - 1; at >= 1; at--) {
+      const uint64_t left = winners[2 * at];
+      const uint64_t right = winners[2 * at + 1];
+      winners[at] = left < right ? left : right;
+      node[at] = left < right ? right : left;
+    }
+    node[0] = winners[1];
+    count = n;
+    built = 1;
+  }
+
+  // The next track due, its entry brought up to date first where a
+  // callback finished it or moved it on behind the tournament's back.
+  uint64_t due(const SmfMergedReader& r) {
+    for (;;) {
+      const uint64_t top = node[0];
+      if (top == none) return none;
+      const int i = static_cast<int>(static_cast<uint32_t>(top));
+      if (!r.finished_[i] && r.nexttime_[i] == static_cast<uint32_t>(top >> 32)) return top;
+      seentime[i] = r.nexttime_[i];
+      seenfinished[i] = r.finished_[i];
+      replay(i, r.finished_[i] ? none : key(r.nexttime_[i], i));
+    }
+  }
+
+  // Takes up the reading arrangements of the walk at its first time step:
+  // the tracks' windows, and with the short cuts the views and the byte
+  // readers' direct path. They stay from step to step (a window only
+  // caches the file) until the walk ends, or the stream closes or opens.
+  void enter(SmfMergedReader& r) {
+    if (walking) return;
+    walking = 1;
+    if (r.windows_) {
+      r.windows_->active = 1;
+      if (directpeek) r.windows_->setaside(r);
+    }
+    if (directpeek) r.setdirectpeek(true);
+  }
+
+  void leave(SmfMergedReader& r) {
+    if (!walking) return;
+    walking = 0;
+    if (r.windows_) {
+      r.windows_->putback(r);
+      r.windows_->active = 0;
+    }
+    if (directpeek) r.setdirectpeek(false);
+  }
+
+  template <bool Checked>
+  int step(SmfMergedReader& r, int n);
+
+  // Share of the longest track's data already passed, in percent, formed in
+  // 64 bits: the product with 100 overflows 32 bits once a track passes
+  // 42 MB. The track starts at end - length. Where the end was held at the
+  // largest position that start lies too early (at 0 at the least), and the
+  // share runs ahead by at most the part of the length beyond that position.
+  // Share p is had from p × length / 100 bytes passed on, rounded up.
+  int16_t percentat(int32_t nextpos, int32_t endpos, uint32_t length) {
+    if (endpos == percentend && length == percentlength && nextpos >= percentlow && nextpos < percenthigh)
+      return percent;
+    int64_t start = std::max<int64_t>(static_cast<int64_t>(endpos) - length, 0);
+    int64_t passed = std::max<int64_t>(nextpos - start, 0);
+    int64_t share = passed * 100 / length;
+    // a delta time that runs over the track's end can put nextpos past it
+    if (share > 100) share = 100;
+    percentend = endpos;
+    percentlength = length;
+    percentlow = share == 0 ? INT64_MIN : start + (share * length + 99) / 100;
+    percenthigh = share == 100 ? INT64_MAX : start + ((share + 1) * length + 99) / 100;
+    percent = static_cast<int16_t>(share);
+    return percent;
+  }
+
+  // Delivers the next event of track index i, due at time when, and moves
+  // the track on to the event after it. Returns 0 when the event failed.
+  NOTAFLUX_HOT_INLINE int deliver(SmfMergedReader& r, int i, uint32_t when) {
+    // a stop raised by the last event's callback fails this one at once,
+    // before any progress is reported for it
+    if (r.stopped_) return 0;
+    if (i == r.longest_ && r.longestlength_ > 0) {
+      int16_t share = percentat(r.nextpos_[i], r.endpos_[i], r.longestlength_);
+      if (r.lastpercent_ < share) {
+        r.lastpercent_ = share;
+        r.progress(share);
+      }
+    }
+    r.curtrack_ = static_cast<int16_t>(i + 1);
+    r.runningstatus_ = r.laststatus_[i];
+    if (r.nextpos_[i] >= 0) r.readpos_ = r.nextpos_[i];  // seek
+    r.curticks_ = when;
+    TrackWindows* windows = r.windows_;
+    if (windows != nullptr && windows->showing) {
+      TrackWindows::Window& w = windows->of(i);
+      windows->show(r, w);
+    }
+    const int32_t end = r.endpos_[i];
+    // SmfReader's own readevent, parsed in line.
+    if ((directevent ? detail::smfparse::parseevent(r, end) : r.readevent(end)) <= 0) {
+      r.stopped_ = 1;
+      return 0;
+    }
+    if (r.trackdone_ || r.endpos_[i] <= r.readpos_) {
+      r.finished_[i] = 1;
+      return 1;
+    }
+    r.laststatus_[i] = r.runningstatus_;
+    // Most deltas are one byte.
+    uint32_t delta;
+    const uint8_t* next = r.windowpeek(1);
+    if (next != nullptr && next[0] < 0x80) {
+      delta = next[0];
+      ++r.readpos_;
+      r.varlensize_ = 1;
+    } else {
+      delta = r.readvarlen();
+    }
+    r.nexttime_[i] += delta;
+    // a far event stays pending: the other tracks go on meanwhile
+    if (delta >= largedelta) r.largepause(static_cast<int32_t>(delta));
+    r.nextpos_[i] = r.readpos_;
+    return 1;
   }
 };
 
@@ -119,14 +370,24 @@ SmfMergedReader::SmfMergedReader(const char* name, FILE* file, int16_t mode)
       laststatus_(nullptr),
       longest_(0),
       longestlength_(0),
-      windows_(nullptr) {
+      windows_(nullptr),
+      order_(nullptr),
+      mergedpeek_(0),
+      mergedreadevent_(0),
+      mergedstep_(0) {
+  // While this constructor runs, the object's virtual table is this class's.
+  mergedpeek_ = peekentry(*this);
+  mergedreadevent_ = readevententry(*this);
+  mergedstep_ = mergestepentry(*this);
   open(name, file, mode);
 }
 
 SmfMergedReader::~SmfMergedReader() { freetracks(); }
 
 void SmfMergedReader::freetracks() {
+  if (order_) order_->leave(*this);
   release(windows_);
+  release(order_);
   release(nextpos_);
   release(endpos_);
   release(nexttime_);
@@ -135,7 +396,13 @@ void SmfMergedReader::freetracks() {
   ntracks_ = 0;
 }
 
+void SmfMergedReader::close() {
+  if (order_) order_->leave(*this);
+  SmfReader::close();
+}
+
 int SmfMergedReader::open(const char* name, FILE* file, int16_t mode) {
+  if (order_) order_->leave(*this);
   int result = SmfReader::open(name, file, mode);
   freetracks();
   if (!readheader()) return 0;
@@ -148,7 +415,8 @@ int SmfMergedReader::open(const char* name, FILE* file, int16_t mode) {
   nexttime_ = allocate<uint32_t>(ntracks_);
   finished_ = allocate<uint8_t>(ntracks_);
   laststatus_ = allocate<int16_t>(ntracks_);
-  if (!nextpos_ || !endpos_ || !nexttime_ || !finished_ || !laststatus_) {
+  order_ = Order::make(ntracks_);
+  if (!nextpos_ || !endpos_ || !nexttime_ || !finished_ || !laststatus_ || !order_) {
     freetracks();
     return result;
   }
@@ -163,14 +431,20 @@ int SmfMergedReader::open(const char* name, FILE* file, int16_t mode) {
 void SmfMergedReader::TrackWindows::prepare(SmfMergedReader& r) {
   if (!r.windows_ && r.file_ && r.bufsize_ < r.length_ && r.bufsize_ <= size) {
     r.windows_ = static_cast<TrackWindows*>(std::malloc(sizeof(TrackWindows)));
+    if (r.windows_) r.windows_->showing = 0;
   }
   TrackWindows* w = r.windows_;
   if (!w) return;
+  w->putback(r);
   w->active = 0;
+  w->shown = nullptr;
   w->count = r.ntracks_ < most ? r.ntracks_ : most;
   for (int i = 0; i < w->count; i++) {
     w->window[i].pos = 0;
     w->window[i].fill = 0;
+    w->window[i].viewpos = 0;
+    w->window[i].viewfill = 0;
+    w->window[i].viewdata = w->window[i].data;
   }
 }
 
@@ -181,8 +455,10 @@ const uint8_t* SmfMergedReader::peek(uint16_t n) {
       static_cast<int64_t>(readpos_) + n > length_) {
     return SmfReader::peek(n);
   }
+  windows_->settle(*this);
   const int track = curtrack_ > 0 ? curtrack_ - 1 : 0;
-  TrackWindows::Window& w = windows_->window[track % windows_->count];
+  TrackWindows::Window& w = windows_->of(track);
+  bool held = true;
   if (readpos_ < w.pos || static_cast<int64_t>(readpos_) + n > static_cast<int64_t>(w.pos) + w.fill) {
     const int32_t rest = length_ - readpos_;
     w.pos = readpos_;
@@ -190,17 +466,39 @@ const uint8_t* SmfMergedReader::peek(uint16_t n) {
     filepos_ = -1;  // the stream's own window no longer knows where the file stands
     if (std::fseek(file_, readpos_, SEEK_SET) != 0 || std::fread(w.data, w.fill, 1, file_) != 1) {
       w.fill = 0;
-      return nullptr;
+      held = false;
     }
   }
-  return w.data + (readpos_ - w.pos);
+  // the byte readers go on from here in the window (or find the view
+  // empty after a failed read, and come back here)
+  if (windows_->showing) {
+    TrackWindows::place(*this, w);
+    windows_->mount(*this, w);
+  }
+  return held ? w.data + (readpos_ - w.pos) : nullptr;
 }
 
 int SmfMergedReader::readfile() {
   if (!beginmerge()) return 0;
-  while (!trackdone_ && !stopped_) {
-    if (!mergestep()) break;
+  const int count = nextpos_ ? std::min<int>(ntracks_, order_->tracks) : 0;
+  if (count > 0 && order_->ownstep) {
+    // With mergestep the reader's own, nothing but the steps' callbacks
+    // runs between them, and the steps are taken here, without comparing
+    // the arrays each time: what a callback changes in them is followed
+    // where the tournament meets it (due), for a track finished or moved
+    // on to later; one moved to earlier, or back to unfinished, is not.
+    Order& order = *order_;
+    if (!order.current(*this, count)) order.build(*this, count);
+    while (!trackdone_ && !stopped_) {
+      if (!order.step<false>(*this, count)) break;
+    }
+    order.built = 0;  // seentime and seenfinished were left behind
+  } else {
+    while (!trackdone_ && !stopped_) {
+      if (!mergestep()) break;
+    }
   }
+  if (order_) order_->leave(*this);
   if (stopped_) return 0;
   return endmerge();
 }
@@ -209,6 +507,7 @@ int SmfMergedReader::beginmerge() {
   const uint16_t options = options_;
   longest_ = 0;
   if (!nextpos_) return 0;
+  order_->leave(*this);
 
   trackdone_ = 0;
   readpos_ = 0;
@@ -274,6 +573,13 @@ int SmfMergedReader::beginmerge() {
 
   options_ = options;
   TrackWindows::prepare(*this);
+  // Settled for the walk as readtrack settles it for a track: the short
+  // cuts only while peek and readevent are the reader's own. A stream
+  // opened for writing hands out its window by other rules.
+  order_->built = 0;
+  order_->directpeek = mergedpeek_ != 0 && !writing_ && peekentry(*this) == mergedpeek_;
+  order_->directevent = mergedreadevent_ != 0 && readevententry(*this) == mergedreadevent_;
+  order_->ownstep = mergedstep_ != 0 && mergestepentry(*this) == mergedstep_;
   // Nothing raised while framing ends the walk before it began.
   trackdone_ = 0;
   lastpercent_ = 0;
@@ -281,39 +587,72 @@ int SmfMergedReader::beginmerge() {
   return stopped_ ? 0 : 1;
 }
 
-int SmfMergedReader::mergestep() {
-  // without arrays (an open whose header failed may still have left a
-  // count) there is nothing to walk
-  const int count = nextpos_ ? ntracks_ : 0;
-  int first = -1;
-  uint32_t when = 0;
-  for (int i = 0; i < count; i++) {
-    if (finished_[i]) continue;
-    if (first < 0 || nexttime_[i] < when) {
-      first = i;
-      when = nexttime_[i];
-    }
-  }
-  if (first < 0) {
-    curtrack_ = 0;
+// One time step of count tracks (mergestep's work, see there). Checked
+// keeps seentime and seenfinished in step with the tournament, for the
+// next mergestep to compare the arrays with.
+template <bool Checked>
+NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) {
+  const uint64_t next = due(r);
+  if (next == none) {
+    leave(r);
+    r.curtrack_ = 0;
     return 0;
   }
-  curtrack_ = static_cast<int16_t>(first + 1);
+  const uint32_t when = static_cast<uint32_t>(next >> 32);
+  r.curtrack_ = static_cast<int16_t>(static_cast<uint32_t>(next) + 1);
 
-  const uint32_t delta = when - curticks_;
-  time(static_cast<int32_t>(delta));
-  advancetime(delta);
+  const uint32_t delta = when - r.curticks_;
+  r.time(static_cast<int32_t>(delta));
+  r.advancetime(delta);
+  enter(r);
 
-  TrackWindows::activate(*this, 1);
+  // The tracks due now in index order, each with its consecutive events
+  // at this time together. A track whose time wrapped around below this
+  // one waits until the step is over, so that it comes next, as the scan
+  // of the arrays finds it: it leaves the tournament until the step is over
+  // and the tournament is built again.
   int delivered = 1;
-  for (int i = first; i < count && delivered; i++) {
-    while (delivered && !finished_[i] && nexttime_[i] == when) delivered = deliverevent(*this, i, when);
+  bool parked = false;
+  while (delivered) {
+    const uint64_t top = first();
+    if (top == none || static_cast<uint32_t>(top >> 32) != when) break;
+    const int i = static_cast<int>(static_cast<uint32_t>(top));
+    while (delivered && !r.finished_[i] && r.nexttime_[i] == when) delivered = deliver(r, i, when);
+    const uint32_t later = r.nexttime_[i];
+    const uint8_t finished = r.finished_[i];
+    if (Checked) {
+      seentime[i] = later;
+      seenfinished[i] = finished;
+    }
+    if (finished) {
+      replay(i, none);
+    } else if (later < when) {
+      replay(i, none);
+      parked = true;
+    } else {
+      replay(i, key(later, i));
+    }
   }
-  TrackWindows::activate(*this, 0);
+  if (parked) build(r, n);
+  if (!delivered) leave(r);
   return delivered;
 }
 
+int SmfMergedReader::mergestep() {
+  // without arrays (an open whose header failed may still have left a
+  // count) there is nothing to walk
+  const int count = nextpos_ ? std::min<int>(ntracks_, order_->tracks) : 0;
+  if (count <= 0) {
+    if (order_) order_->leave(*this);
+    curtrack_ = 0;
+    return 0;
+  }
+  if (!order_->current(*this, count)) order_->build(*this, count);
+  return order_->step<true>(*this, count);
+}
+
 int SmfMergedReader::endmerge() {
+  if (order_) order_->leave(*this);
   if (nextpos_ != nullptr && ntracks_ > 0 && endpos_[ntracks_ - 1] < midilength())
     detail::smfparse::reportleftover(*this, endpos_[ntracks_ - 1]);
   lastpercent_ = 100;

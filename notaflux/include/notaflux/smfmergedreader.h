@@ -16,6 +16,9 @@ public:
   SmfMergedReader(const char* name = nullptr, FILE* file = nullptr, int16_t mode = 0);
   ~SmfMergedReader() override;
   int open(const char* name, FILE* file, int16_t mode) override;
+  // Gives the stream its own window back first, should a callback close
+  // the stream while a track's window stands in for it.
+  void close() override;
   int readfile() override;
 
   // the walk's three phases, after the reader's own operations
@@ -27,7 +30,9 @@ public:
 
   // While events are delivered, each track reads through a window of its
   // own, so that going from track to track does not reload the stream's
-  // single window every time.
+  // single window every time. While this peek and readevent are the
+  // reader's own, the track's window is also put in the place of the
+  // stream's, so that the byte readers take from it straight.
   const uint8_t* peek(uint16_t n) override;
 
   int32_t* nextpos_;
@@ -40,7 +45,15 @@ public:
 
 private:
   struct TrackWindows;
+  struct Order;
   TrackWindows* windows_;
+  Order* order_;
+  // The virtual table entries of this class's peek, readevent and
+  // mergestep, taken while its constructor runs (0 where an entry cannot
+  // be read).
+  uintptr_t mergedpeek_;
+  uintptr_t mergedreadevent_;
+  uintptr_t mergedstep_;
 };
 
 }  // namespace notaflux

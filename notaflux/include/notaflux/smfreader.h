@@ -269,6 +269,13 @@ public:
     return p[0];
   }
 
+protected:
+  // For a reader that walks the events in an order of its own (the merged
+  // reader), whose peek answers from the stream's window whatever that
+  // window holds: whether the byte readers may take from it straight, as
+  // readtrack settles it for the plain walk.
+  void setdirectpeek(bool on) { directpeek_ = on ? 1 : 0; }
+
 private:
   void reportprogress();
   // Whether the share of the file read is still the one last reported.
