@@ -43,8 +43,9 @@ void SmfSummary::add(const SmfEvent& e) {
   notes += note;
   int16_t channel = messagechannel(e);
   if (channel >= 0) {
-    ++channels[channel].events;
-    channels[channel].notes += note;
+    Counts& c = channels[channel];
+    ++c.events;
+    c.notes += note;
   }
   Place at{e.track, e.tick, e.micros};
   switch (e.kind) {
