@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,11 +33,6 @@ std::vector<fs::path> corpusfiles() {
     if (it->is_regular_file() && it->path().filename() != "README.md") found.push_back(it->path());
   std::sort(found.begin(), found.end());
   return found;
-}
-
-Bytes contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 enum class Way { file, memory, fifo };
@@ -78,7 +72,7 @@ void expectsameways(bool withfifo) {
   if (files.empty()) GTEST_SKIP() << "no corpus at " << NOTAFLUX_CORPUS_DIR;
   size_t n = 0;
   for (const fs::path& path : sampled(files)) {
-    Bytes bytes = contents(path);
+    Bytes bytes = readfilebytes(path.string());
     bool fifo = withfifo && n++ % 16 == 0;  // a FIFO costs a thread: every 16th file
     for (int16_t mode : {SmfStream::readwindow, SmfStream::readwhole}) {
       std::vector<std::string> expected = readlog<Reader>(path, bytes, Way::file, mode);

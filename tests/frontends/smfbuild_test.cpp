@@ -34,11 +34,6 @@ Outcome build(const TempDir& dir, const std::vector<std::string>& args) {
   return runprogram(smfbuild, args, dir.dir());
 }
 
-std::string readtext(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void writetext(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
@@ -101,12 +96,12 @@ Trip rebuild(const TempDir& dir, const std::vector<std::string>& options, const 
              const std::string& out) {
   Trip t;
   std::string second = dir.path("second.jsonl");
-  t.listing = readtext(first);
+  t.listing = readfiletext(first);
   t.before = comparable(t.listing);
   t.built = build(dir, {first, out});
   if (t.built.status != 0) return t;
   EXPECT_EQ(listto(dir, options, out, second), 0);
-  t.after = comparable(readtext(second));
+  t.after = comparable(readfiletext(second));
   return t;
 }
 
@@ -422,7 +417,7 @@ TEST_F(Smfbuild, FilteredListingDropsTheDrums) {
   ASSERT_EQ(listto(dir, {"--merged"}, song, jsonl), 0);
   std::string filtered;
   Lines kept;
-  for (const std::string& line : splitlines(readtext(jsonl))) {
+  for (const std::string& line : splitlines(readfiletext(jsonl))) {
     JsonObject o;
     std::string why;
     ASSERT_TRUE(parsejsonobject(line, &o, &why)) << line;
@@ -499,7 +494,7 @@ TEST_P(SmfbuildBadInput, IsRefusedWithItsLine) {
   writetext(dir.path("old.mid"), "old");
   Outcome over = build(dir, {dir.path("in.jsonl"), dir.path("old.mid")});
   EXPECT_EQ(over.status, 1);
-  EXPECT_EQ(readtext(dir.path("old.mid")), "old");
+  EXPECT_EQ(readfiletext(dir.path("old.mid")), "old");
   Outcome piped = build(dir, {dir.path("in.jsonl"), "-"});
   EXPECT_EQ(piped.status, 1);
   EXPECT_EQ(piped.out, "");

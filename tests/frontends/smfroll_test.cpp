@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -26,11 +25,6 @@ const std::string smfroll;
 #endif
 
 using Lines = std::vector<std::string>;
-
-std::string readtext(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Outcome roll(const TempDir& dir, const std::vector<std::string>& args) { return runprogram(smfroll, args, dir.dir()); }
 
@@ -112,7 +106,7 @@ protected:
 TEST_F(Smfroll, NotesLandWhereTheirTimesAndKeysSay) {
   std::string midi = knownfile(dir);
   ASSERT_EQ(roll(dir, {midi, "-o", dir.path("known.html"), "--size", "1000x600"}).status, 0);
-  std::string page = readtext(dir.path("known.html"));
+  std::string page = readfiletext(dir.path("known.html"));
   std::vector<Element> all = elements(page);
   const Element* plot = findplot(all);
   ASSERT_NE(plot, nullptr);
@@ -198,7 +192,7 @@ TEST_P(SmfrollChoice, KeepsTheNotesAskedFor) {
   Outcome run = roll(dir, args);
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> kept;
-  for (const Element& e : elements(readtext(dir.path("roll.html"))))
+  for (const Element& e : elements(readfiletext(dir.path("roll.html"))))
     if (e.attrs.count("data-n")) kept.push_back(e.attrs.at("data-n"));
   std::sort(kept.begin(), kept.end());
   std::vector<std::string> expected = GetParam().kept;
@@ -240,7 +234,7 @@ TEST_F(Smfroll, ManyNotesAreMergedWhereTheyAre) {
     }
   });
   ASSERT_EQ(roll(dir, {midi, "-o", dir.path("hour.html")}).status, 0);
-  std::string page = readtext(dir.path("hour.html"));
+  std::string page = readfiletext(dir.path("hour.html"));
   EXPECT_LT(page.size(), 500000u);
   EXPECT_NE(page.find("<!-- 30000 notes, drawn merged"), std::string::npos);
   std::vector<Element> all = elements(page);
@@ -283,7 +277,7 @@ TEST_F(Smfroll, SvgGoesToStandardOutputAndFormatOverridesTheName) {
   EXPECT_EQ(out.out.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"720\"", 0), 0u);
   EXPECT_EQ(out.out.find("data-n="), std::string::npos);  // hover data is the page's
   ASSERT_EQ(roll(dir, {midi, "--format", "html", "-o", dir.path("page.svg")}).status, 0);
-  EXPECT_EQ(readtext(dir.path("page.svg")).rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(readfiletext(dir.path("page.svg")).rfind("<!DOCTYPE html>", 0), 0u);
 }
 
 // A file that cannot be read whole gets no picture.

@@ -1,20 +1,15 @@
 // Runs the build's programs as separate processes for command-line tests.
 #include "runprogram.h"
 
+#include "tempfile.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<char*> argvector(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -72,8 +67,8 @@ Outcome runprogram(const std::string& program, const std::vector<std::string>& a
   if (pid == 0) exec(program, args, open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), errpath, scratch);
   if (pid < 0) return run;
   run.status = waitstatus(pid);
-  if (stdoutpath.empty()) run.out = slurp(outpath);
-  run.err = slurp(errpath);
+  if (stdoutpath.empty()) run.out = readfiletext(outpath);
+  run.err = readfiletext(errpath);
   if (stdoutpath.empty()) std::remove(outpath.c_str());
   std::remove(errpath.c_str());
   return run;
@@ -95,6 +90,6 @@ Outcome runclosedpipe(const std::string& program, const std::vector<std::string>
   if (n > 0) run.out.assign(first, static_cast<size_t>(n));
   close(fds[0]);
   run.status = waitstatus(pid);
-  run.err = slurp(errpath);
+  run.err = readfiletext(errpath);
   return run;
 }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -36,10 +35,28 @@ std::string TempDir::file(const std::string& name, const Bytes& bytes) const {
   return p;
 }
 
-Bytes readfilebytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+namespace {
+
+// A whole file in large pieces, which stays quick in an unoptimised
+// sanitizer build where a character iterator crawls. Empty when the file
+// cannot be read.
+template <class Out>
+Out readwhole(const std::string& path) {
+  Out out;
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return out;
+  char piece[65536];
+  size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, in)) > 0) out.insert(out.end(), piece, piece + n);
+  std::fclose(in);
+  return out;
 }
+
+}  // namespace
+
+Bytes readfilebytes(const std::string& path) { return readwhole<Bytes>(path); }
+
+std::string readfiletext(const std::string& path) { return readwhole<std::string>(path); }
 
 void writefilebytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

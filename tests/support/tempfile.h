@@ -24,6 +24,7 @@ private:
 };
 
 Bytes readfilebytes(const std::string& path);
+std::string readfiletext(const std::string& path);
 void writefilebytes(const std::string& path, const Bytes& bytes);
 bool fileexists(const std::string& path);
 
