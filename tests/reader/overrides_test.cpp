@@ -1,6 +1,8 @@
 // A derived class that overrides peek or readevent: the reader's short cuts
 // through the window and into the parser must give way to it, for every
-// byte and every event, on both sides of a window boundary.
+// byte and every event, on both sides of a window boundary. And one that
+// leaves time() as it is, which the walk then does not call: the same
+// callbacks and clocks as with a time() override that does nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +69,53 @@ TEST(ReaderOverrides, ReadeventRunsForEveryEvent) {
   ASSERT_NE(first, log.end());
   EXPECT_EQ(Log(first, first + 6),
             (Log{"time 0", "readevent", "noteon 0 60 64", "time 0", "readevent", "noteoff 0 60 0"}));
+}
+
+// Logs a few callbacks with the position and the clocks they see; time()
+// overridden (doing nothing) or not, as Base says.
+template <class Base>
+class ClockWatcher : public Base {
+public:
+  using Base::Base;
+  Log log;
+  void noteon(int16_t c, int16_t n, int16_t v) override { add("noteon", c * 10000 + n * 100 + v); }
+  void noteoff(int16_t c, int16_t n, int16_t v) override { add("noteoff", c * 10000 + n * 100 + v); }
+  void tempo(int32_t t) override { add("tempo", t); }
+  void largepause(int32_t d) override { add("pause", d); }
+  void endtrack(int16_t n) override { add("endtrack", n); }
+
+private:
+  void add(const char* name, long value) {
+    log.push_back(std::string(name) + " " + std::to_string(value) + " @" + std::to_string(this->readpos_) + " " +
+                  std::to_string(this->curticks_) + " " + std::to_string(this->curmillis_) + " " +
+                  std::to_string(this->millirest_));
+  }
+};
+
+class EmptyTime : public SmfReader {
+public:
+  using SmfReader::SmfReader;
+  void time(int32_t) override {}
+};
+
+TEST(ReaderOverrides, OwnTimeLeftOutChangesNothing) {
+  // Notes across several windows, with tempo changes and a long pause.
+  std::string events = "00 FF 51 03 07 A1 20";
+  for (int i = 0; i < 300; ++i) {
+    events += " 05 90 3C 40 83 60 80 3C 00";
+    if (i % 50 == 0) events += " 00 FF 51 03 0" + std::to_string(3 + i / 50) + " 0F 42";
+  }
+  events += " 8F FF FF 7F 90 3E 40 00 FF 2F 00";
+  TempDir dir;
+  std::string path = dir.file("clock.mid", onetrack(events));
+  for (uint16_t options : {uint16_t{0}, uint16_t{SmfReader::lateclock}, uint16_t{SmfReader::keeppauses}}) {
+    ClockWatcher<SmfReader> own(path.c_str());
+    ClockWatcher<EmptyTime> overridden(path.c_str());
+    own.options_ = overridden.options_ = options;
+    EXPECT_EQ(own.readfile(), overridden.readfile());
+    EXPECT_GT(own.log.size(), 600u);
+    EXPECT_EQ(own.log, overridden.log) << "options " << options;
+  }
 }
 
 }  // namespace
