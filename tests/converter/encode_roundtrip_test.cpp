@@ -19,6 +19,7 @@
 
 #include "roundtrip.h"
 #include "runprogram.h"
+#include "sampling.h"
 #include "tempfile.h"
 #include "writercapture.h"
 
@@ -358,24 +359,16 @@ std::vector<std::string> validcorpus() {
   return files;
 }
 
-// A sanitizer build's programs run many times slower: there every other
-// file is taken, so that the suite stays as quick.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t corpusstep = 2;
-#else
-constexpr size_t corpusstep = 1;
-#endif
-
 // Each file in one of four recording formats in turn, so that all of them
 // meet large files, format 2 and recordings that fill up.
 TEST(ValidCorpus, ComesBackAsTheSummarySays) {
   const std::vector<std::string> files = validcorpus();
   if (files.empty()) GTEST_SKIP() << "the corpus is not there";
   const std::vector<std::string> formats[] = {defaults, mono8, {"--rate", "22050", "--bits", "8"}, mono16at8000};
-  for (size_t i = 0; i < files.size(); i += corpusstep) {
+  for (size_t i = 0; i < files.size(); i += corpusstride) {
     SCOPED_TRACE(files[i]);
     TempDir dir;
-    Trip t = roundtrip(files[i], formats[i / corpusstep % 4], dir);
+    Trip t = roundtrip(files[i], formats[i / corpusstride % 4], dir);
     ASSERT_EQ(t.encoded.status, 0) << t.encoded.err;
     ASSERT_EQ(t.decoded.status, 0);
     EXPECT_EQ(t.problems, std::vector<std::string>()) << t.encoded.err;
