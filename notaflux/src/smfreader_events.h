@@ -87,33 +87,35 @@ inline uint16_t channeldatasize(int16_t status) {
 }
 
 // A channel message whose data bytes (channeldatasize of them) have been
-// taken from the input.
+// taken from the input. Each kind reads only the bytes it has.
 NOTAFLUX_HOT_INLINE void deliverchannelmessage(SmfReader& r, int16_t status, const uint8_t* data) {
   int16_t kind = status & 0xF0;
   int16_t channel = status & 0x0F;
-  uint16_t size = channeldatasize(status);
   r.runningstatus_ = status;
   int16_t first = data[0];
-  int16_t second = size == 2 ? data[1] : 0;
   uint16_t options = r.options_;
   switch (kind) {
     case 0x80:
-    case 0x90:
+    case 0x90: {
+      int16_t second = data[1];
       if (first >= 0x80) r.warning("invalid note value used");
       if (second >= 0x80) r.warning("invalid note velocity used");
       if (options & SmfReader::rawnote) r.event(status, 2, data);
       else if (kind == 0x80 || second == 0) r.noteoff(channel, first, second);
       else r.noteon(channel, first, second);
       break;
+    }
     case 0xA0:
       if (options & SmfReader::rawpolyaftertouch) r.event(status, 2, data);
-      else r.polyaftertouch(channel, first, second);
+      else r.polyaftertouch(channel, first, data[1]);
       break;
-    case 0xB0:
+    case 0xB0: {
+      int16_t second = data[1];
       if (second >= 0x80) r.warning("invalid control value used");
       if (options & SmfReader::rawcontrol) r.event(status, 2, data);
       else readcontrol(r, status, first, second);
       break;
+    }
     case 0xC0:
       if (first >= 0x80) r.warning("invalid program used");
       if (options & SmfReader::rawprogram) r.event(status, 1, data);
@@ -125,7 +127,7 @@ NOTAFLUX_HOT_INLINE void deliverchannelmessage(SmfReader& r, int16_t status, con
       break;
     default:  // 0xE0
       if (options & SmfReader::rawpitchbend) r.event(status, 2, data);
-      else r.pitchbend(channel, static_cast<int16_t>(first + 128 * second));
+      else r.pitchbend(channel, static_cast<int16_t>(first + 128 * data[1]));
       break;
   }
 }
@@ -137,27 +139,31 @@ NOTAFLUX_HOT_INLINE bool readchannelmessage(SmfReader& r, int16_t status) {
   return true;
 }
 
+// The common event in one look: a channel message whose status byte (or
+// the running status) and data bytes lie in the window, the longest such
+// message (status and two data bytes) included. It is read and delivered,
+// eventstart_ set; false, and nothing read, for any other event.
+NOTAFLUX_HOT_INLINE bool readwindowchannelmessage(SmfReader& r, int32_t end) {
+  if (!r.inwindow(3)) return false;
+  const uint8_t* next = r.buffer_ + r.windowoffset();
+  bool running = next[0] < 0x80 && r.runningstatus_ >= 0;
+  int16_t status = running ? r.runningstatus_ : next[0];
+  if (status < 0x80 || status >= 0xF0) return false;
+  r.eventstart_ = r.readpos_;
+  r.readpos_ += (running ? 0 : 1) + channeldatasize(status);
+  deliverchannelmessage(r, status, running ? next : next + 1);
+  if (r.readpos_ > end) reportoverrun(r);
+  return true;
+}
+
 // readevent's work: the length of the event read, or 0 on failure.
 NOTAFLUX_HOT_INLINE int32_t parseevent(SmfReader& r, int32_t end) {
   if (r.stopped_) return 0;
   r.eventstart_ = r.readpos_;
-  int16_t status;
-  // The common case in one look: the window holds the longest channel
-  // message (status and two data bytes) from here.
-  const uint8_t* next = r.windowpeek(3);
-  if (next != nullptr) {
-    bool running = next[0] < 0x80 && r.runningstatus_ >= 0;
-    status = running ? r.runningstatus_ : next[0];
-    if (status >= 0x80 && status < 0xF0) {
-      const uint8_t* data = running ? next : next + 1;
-      r.readpos_ += (running ? 0 : 1) + channeldatasize(status);
-      deliverchannelmessage(r, status, data);
-      if (r.readpos_ > end) reportoverrun(r);
-      return r.readpos_ - r.eventstart_;
-    }
-  }
+  if (readwindowchannelmessage(r, end)) return r.readpos_ - r.eventstart_;
   // Near the window's end, and every other event.
-  next = r.windowpeek(1);
+  int16_t status;
+  const uint8_t* next = r.windowpeek(1);
   if (next != nullptr) {
     if (next[0] < 0x80 && r.runningstatus_ >= 0) {
       status = r.runningstatus_;

@@ -246,11 +246,11 @@ public:
   // current window are taken from it straight, exactly as SmfReader::peek
   // would hand them out; any other request, and every request when a
   // derived class overrides peek, goes through the virtual peek as before.
-  const uint8_t* windowpeek(uint16_t n) const {
-    uint32_t offset = static_cast<uint32_t>(readpos_) - static_cast<uint32_t>(bufpos_);
-    if (directpeek_ && readpos_ >= bufpos_ && offset + n <= buffill_) return buffer_ + offset;
-    return nullptr;
-  }
+  const uint8_t* windowpeek(uint16_t n) const { return inwindow(n) ? buffer_ + windowoffset() : nullptr; }
+  // windowpeek's test alone, and where the read position lies in the window
+  // when it passes: a walk that tests this need not test a pointer.
+  bool inwindow(uint16_t n) const { return directpeek_ && readpos_ >= bufpos_ && windowoffset() + n <= buffill_; }
+  uint32_t windowoffset() const { return static_cast<uint32_t>(readpos_) - static_cast<uint32_t>(bufpos_); }
   // peek(n), and readbytes(n) and readbyte(), by the short cut when it applies.
   const uint8_t* peekbytes(uint16_t n) {
     const uint8_t* p = windowpeek(n);
