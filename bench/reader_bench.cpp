@@ -5,10 +5,13 @@
 // tracks. Each file is read by a reader whose callbacks only count (every
 // callback overridden, so the whole interface is in use, progress and the
 // clocks included) and, as the yardstick, by a minimal walker that reads
-// the file in 1024-byte pieces and frames every event by hand.
+// the file in 1024-byte pieces and frames every event by hand; between the
+// two, the contract walker adds to that walker only what the callback
+// contract asks for at every event.
 //
 //   reader_bench --write-dense PATH   writes the dense file to PATH, exits
 //   reader_bench --write-notes PATH   writes the note-only file to PATH, exits
+//   reader_bench --contract-walk PATH reads PATH once with the contract walker
 //   reader_bench --count PATH         reads PATH once with the counting reader
 //                                     and prints its counts (for timing and
 //                                     peak-memory figures of the reader alone)
@@ -421,6 +424,37 @@ public:
   void message(int, int first, int) override { sum += static_cast<uint32_t>(first); }
 };
 
+// The contract walker with the counting reader's callbacks.
+class CountingContractWalker : public ContractWalker {
+public:
+  using ContractWalker::ContractWalker;
+  uint64_t calls = 0, sum = 0, warnings = 0;
+  void time(int32_t delta) override { sum += static_cast<uint32_t>(delta); }
+  void noteon(int16_t, int16_t note, int16_t) override { sum += note, ++calls; }
+  void noteoff(int16_t, int16_t note, int16_t) override { sum += note, ++calls; }
+  void polyaftertouch(int16_t, int16_t, int16_t) override { ++calls; }
+  void control(int16_t, int16_t, int16_t value) override { sum += value, ++calls; }
+  void shorthand(int16_t, int16_t, int16_t) override { ++calls; }
+  void program(int16_t, int16_t) override { ++calls; }
+  void aftertouch(int16_t, int16_t) override { ++calls; }
+  void pitchbend(int16_t, int16_t value) override { sum += value, ++calls; }
+  void other(int16_t) override { ++calls; }
+  void progress(int16_t percent) override { sum += percent, ++calls; }
+  void warning(const char*) override { ++warnings; }
+};
+
+void contractwalker(benchmark::State& state, bool dense) {
+  const std::string& path = benchfile(dense);
+  uint64_t events = 0;
+  for (auto _ : state) {
+    CountingContractWalker walker(path.c_str());
+    if (!walker.walk()) state.SkipWithError("the contract walker failed on the generated file");
+    events = walker.events;
+    benchmark::DoNotOptimize(walker.sum + walker.calls);
+  }
+  setfigures(state, path, events);
+}
+
 void walker(benchmark::State& state, bool dense) { walk(state, dense, NoSink()); }
 
 void callingwalker(benchmark::State& state, bool dense) {
@@ -436,11 +470,13 @@ BENCHMARK_CAPTURE(latecountingreader, dense, true)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(eventreader, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walker, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(callingwalker, dense, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(contractwalker, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(countingreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(latecountingreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(eventreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walker, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(callingwalker, notes, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(contractwalker, notes, false)->Unit(benchmark::kMillisecond);
 
 template <bool Late>
 int countonce(const char* path) {
@@ -477,6 +513,14 @@ int main(int argc, char** argv) {
     std::printf("walk %d: %llu events\n", walked, static_cast<unsigned long long>(walker.events));
     return walked ? 0 : 1;
   }
+  if (argc == 3 && std::strcmp(argv[1], "--contract-walk") == 0) {
+    CountingContractWalker walker(argv[2]);
+    bool walked = walker.walk();
+    std::printf("contract walk %d: %llu events, %llu other callbacks, %llu warnings\n", walked,
+                static_cast<unsigned long long>(walker.events), static_cast<unsigned long long>(walker.calls),
+                static_cast<unsigned long long>(walker.warnings));
+    return walked ? 0 : 1;
+  }
   if (argc == 3 && std::strcmp(argv[1], "--write-dense") == 0) {
     writedense(argv[2]);
     return 0;
@@ -493,5 +537,11 @@ int main(int argc, char** argv) {
                         {"reader / walker, notes only", "countingreader/notes", "walker/notes", 2.0},
                         {"reader (lateclock) / walker, notes only", "latecountingreader/notes", "walker/notes", 2.0},
                         {"calling walker / walker, dense", "callingwalker/dense", "walker/dense", 1.6},
-                        {"calling walker / walker, notes only", "callingwalker/notes", "walker/notes", 2.0}});
+                        {"calling walker / walker, notes only", "callingwalker/notes", "walker/notes", 2.0},
+                        {"contract walker / walker, dense", "contractwalker/dense", "walker/dense", 1.6},
+                        {"contract walker / walker, notes only", "contractwalker/notes", "walker/notes", 2.0},
+                        {"reader (lateclock) / contract walker, dense", "latecountingreader/dense",
+                         "contractwalker/dense", 1.0},
+                        {"reader (lateclock) / contract walker, notes", "latecountingreader/notes",
+                         "contractwalker/notes", 1.0}});
 }

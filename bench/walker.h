@@ -138,4 +138,238 @@ private:
   Sink sink_;
 };
 
+// The least a reader bound by SmfReader's callback contract does for each
+// event, on the walker's framing: the share of the file read tested at
+// every event, time() before every event and the event's own callback after
+// it (a note-on of velocity 0 as a note-off, a control change by its
+// controller number, data bytes of 128 and above warned of), the position,
+// tick count, event start and running status stored where every callback
+// can read them, and the stop flag tested after each call. It leaves out
+// the millisecond clock (as the lateclock reader does), the pitch-bend-range
+// look-ahead and the option tests, and what SmfReader allows beyond the
+// contract: callbacks that read on from the reader's position or move its
+// window, and that rewrite the last share reported.
+class ContractWalker {
+public:
+  explicit ContractWalker(const char* path) : file_(std::fopen(path, "rb")) {}
+  virtual ~ContractWalker() {
+    if (file_) std::fclose(file_);
+  }
+  ContractWalker(const ContractWalker&) = delete;
+  ContractWalker& operator=(const ContractWalker&) = delete;
+
+  // What every callback may read, and the stop flag it may set.
+  int64_t readpos_ = 0, eventstart_ = 0;
+  uint32_t curticks_ = 0;
+  int16_t runningstatus_ = -1, lastpercent_ = 0;
+  uint8_t varlensize_ = 0, stopped_ = 0;
+  uint64_t events = 0;
+
+  virtual void time(int32_t delta) = 0;
+  virtual void noteon(int16_t channel, int16_t note, int16_t velocity) = 0;
+  virtual void noteoff(int16_t channel, int16_t note, int16_t velocity) = 0;
+  virtual void polyaftertouch(int16_t channel, int16_t note, int16_t pressure) = 0;
+  virtual void control(int16_t channel, int16_t controller, int16_t value) = 0;
+  // The controllers with a callback of their own, by their place in the list.
+  virtual void shorthand(int16_t which, int16_t channel, int16_t value) = 0;
+  virtual void program(int16_t channel, int16_t program) = 0;
+  virtual void aftertouch(int16_t channel, int16_t pressure) = 0;
+  virtual void pitchbend(int16_t channel, int16_t value) = 0;
+  // Meta, system-exclusive and system events, by their status byte.
+  virtual void other(int16_t status) = 0;
+  virtual void progress(int16_t percent) = 0;
+  virtual void warning(const char* text) = 0;
+
+  bool walk() {
+    if (file_ == nullptr || std::fseek(file_, 0, SEEK_END) != 0) return false;
+    length_ = std::ftell(file_);
+    std::rewind(file_);
+    uint8_t tag[4];
+    if (!take(tag, 4) || std::memcmp(tag, "MThd", 4) != 0) return false;
+    uint32_t headerlength = number(4);
+    number(2);
+    uint32_t ntracks = number(2);
+    number(2);
+    skip(headerlength - 6);
+    for (uint32_t track = 0; track < ntracks && !stopped_; ++track) {
+      if (!take(tag, 4) || std::memcmp(tag, "MTrk", 4) != 0) return false;
+      uint32_t tracklength = number(4);
+      if (!walktrack(offset() + tracklength)) return false;
+    }
+    return !ended_ && !stopped_;
+  }
+
+private:
+  bool walktrack(int64_t end) {
+    curticks_ = 0;
+    runningstatus_ = -1;
+    while (offset() < end && !ended_) {
+      int64_t at = offset();
+      if (at < progresslow_ || at >= progresshigh_) reportprogress(at);
+      uint32_t delta = varlen();
+      readpos_ = offset();
+      time(static_cast<int32_t>(delta));
+      if (stopped_) return false;
+      curticks_ += delta;
+      eventstart_ = readpos_;
+      int b = byte(), s = b, first = -1;
+      if (b < 0x80) {
+        if (runningstatus_ < 0) return false;
+        s = runningstatus_;
+        first = b;
+      }
+      if (s < 0xF0) {
+        channelmessage(s, first >= 0 ? first : byte());
+      } else {
+        othermessage(s);
+      }
+      ++events;
+      if (stopped_) return false;
+    }
+    return true;
+  }
+
+  void channelmessage(int s, int a) {
+    int16_t channel = static_cast<int16_t>(s & 0x0F);
+    runningstatus_ = static_cast<int16_t>(s);
+    switch (s & 0xF0) {
+      case 0x80:
+      case 0x90: {
+        int b = byte();
+        readpos_ = offset();
+        if (a >= 0x80) warning("invalid note value used");
+        if (b >= 0x80) warning("invalid note velocity used");
+        if ((s & 0xF0) == 0x80 || b == 0) noteoff(channel, static_cast<int16_t>(a), static_cast<int16_t>(b));
+        else noteon(channel, static_cast<int16_t>(a), static_cast<int16_t>(b));
+        break;
+      }
+      case 0xA0: {
+        int b = byte();
+        readpos_ = offset();
+        polyaftertouch(channel, static_cast<int16_t>(a), static_cast<int16_t>(b));
+        break;
+      }
+      case 0xB0: {
+        int b = byte();
+        readpos_ = offset();
+        if (b >= 0x80) warning("invalid control value used");
+        int which = shorthandindex(a);
+        if (which >= 0) shorthand(static_cast<int16_t>(which), channel, static_cast<int16_t>(b));
+        else control(channel, static_cast<int16_t>(a), static_cast<int16_t>(b));
+        break;
+      }
+      case 0xC0:
+        readpos_ = offset();
+        if (a >= 0x80) warning("invalid program used");
+        program(channel, static_cast<int16_t>(a));
+        break;
+      case 0xD0:
+        readpos_ = offset();
+        aftertouch(channel, static_cast<int16_t>(a));
+        break;
+      default: {
+        int b = byte();
+        readpos_ = offset();
+        pitchbend(channel, static_cast<int16_t>(a + 128 * b));
+        break;
+      }
+    }
+  }
+  static int shorthandindex(int controller) {
+    switch (controller) {
+      case 0: return 0;
+      case 1: return 1;
+      case 2: return 2;
+      case 4: return 3;
+      case 5: return 4;
+      case 6: return 5;
+      case 7: return 6;
+      case 10: return 7;
+      case 11: return 8;
+      case 32: return 9;
+      case 64: return 10;
+      case 91: return 11;
+      case 93: return 12;
+      case 96: return 13;
+      case 97: return 14;
+      case 100: return 15;
+      case 101: return 16;
+      default: return -1;
+    }
+  }
+  void othermessage(int s) {
+    if (s == 0xFF) {
+      byte();
+      skip(varlen());
+    } else if (s == 0xF0 || s == 0xF7) {
+      skip(varlen());
+    } else if (s == 0xF2) {
+      skip(2);
+    } else if (s == 0xF3) {
+      skip(1);
+    }
+    readpos_ = offset();
+    other(static_cast<int16_t>(s));
+  }
+  // The positions that give the share last reported, found once a share.
+  void reportprogress(int64_t at) {
+    int64_t percent = length_ > 0 ? at * 100 / length_ : 0;
+    progresslow_ = (percent * length_ + 99) / 100;
+    progresshigh_ = ((percent + 1) * length_ + 99) / 100;
+    if (percent != lastpercent_) {
+      lastpercent_ = static_cast<int16_t>(percent);
+      readpos_ = at;
+      progress(lastpercent_);
+    }
+  }
+
+  int byte() {
+    if (pos_ == fill_ && !refill()) return 0;
+    return buffer_[pos_++];
+  }
+  bool refill() {
+    base_ += fill_;
+    pos_ = 0;
+    fill_ = static_cast<uint32_t>(std::fread(buffer_, 1, sizeof buffer_, file_));
+    if (fill_ == 0) ended_ = true;
+    return fill_ != 0;
+  }
+  bool take(uint8_t* out, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(byte());
+    return !ended_;
+  }
+  uint32_t number(int n) {
+    uint32_t v = 0;
+    while (n--) v = v << 8 | static_cast<uint32_t>(byte());
+    return v;
+  }
+  uint32_t varlen() {
+    uint32_t v = 0;
+    varlensize_ = 0;
+    for (int i = 0; i < 4; ++i) {
+      int b = byte();
+      ++varlensize_;
+      v = v << 7 | (b & 0x7F);
+      if (b < 0x80) break;
+    }
+    return v;
+  }
+  void skip(uint32_t n) {
+    while (n > 0) {
+      if (pos_ == fill_ && !refill()) return;
+      uint32_t piece = fill_ - pos_ < n ? fill_ - pos_ : n;
+      pos_ += piece;
+      n -= piece;
+    }
+  }
+  int64_t offset() const { return static_cast<int64_t>(base_ + pos_); }
+
+  FILE* file_;
+  int64_t length_ = 0, progresslow_ = 0, progresshigh_ = 0;
+  uint8_t buffer_[1024];
+  uint32_t pos_ = 0, fill_ = 0;
+  uint64_t base_ = 0;
+  bool ended_ = false;
+};
+
 #endif
