@@ -7,6 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+// For the contract walker: its cursor stays in registers only where every
+// helper that takes it is inlined.
+#if defined(__GNUC__)
+#define NOTAFLUX_BENCH_INLINE inline __attribute__((always_inline))
+#else
+#define NOTAFLUX_BENCH_INLINE inline
+#endif
+
 // Where the walker's events go: nowhere by default. CallSink hands each
 // delta and each event to a virtual function that the compiler cannot see,
 // which is the least that a reader calling back for every event costs.
@@ -148,7 +156,9 @@ private:
 // the millisecond clock (as the lateclock reader does), the pitch-bend-range
 // look-ahead and the option tests, and what SmfReader allows beyond the
 // contract: callbacks that read on from the reader's position or move its
-// window, and that rewrite the last share reported.
+// window, and that rewrite the last share reported. So its cursor and its
+// progress bounds are locals of the walk, which the compiler keeps in
+// registers across the calls.
 class ContractWalker {
 public:
   explicit ContractWalker(const char* path) : file_(std::fopen(path, "rb")) {}
@@ -182,46 +192,114 @@ public:
 
   bool walk() {
     if (file_ == nullptr || std::fseek(file_, 0, SEEK_END) != 0) return false;
-    length_ = std::ftell(file_);
+    int64_t length = std::ftell(file_);
     std::rewind(file_);
+    Cursor c{file_, buffer_};
     uint8_t tag[4];
-    if (!take(tag, 4) || std::memcmp(tag, "MThd", 4) != 0) return false;
-    uint32_t headerlength = number(4);
-    number(2);
-    uint32_t ntracks = number(2);
-    number(2);
-    skip(headerlength - 6);
+    if (!c.take(tag, 4) || std::memcmp(tag, "MThd", 4) != 0) return false;
+    uint32_t headerlength = c.number(4);
+    c.number(2);
+    uint32_t ntracks = c.number(2);
+    c.number(2);
+    c.skip(headerlength - 6);
+    Share share{length};
     for (uint32_t track = 0; track < ntracks && !stopped_; ++track) {
-      if (!take(tag, 4) || std::memcmp(tag, "MTrk", 4) != 0) return false;
-      uint32_t tracklength = number(4);
-      if (!walktrack(offset() + tracklength)) return false;
+      if (!c.take(tag, 4) || std::memcmp(tag, "MTrk", 4) != 0) return false;
+      uint32_t tracklength = c.number(4);
+      if (!walktrack(c, share, c.offset() + tracklength)) return false;
     }
-    return !ended_ && !stopped_;
+    return !c.ended && !stopped_;
   }
 
 private:
-  bool walktrack(int64_t end) {
+  // The window over the file and the position in it.
+  struct Cursor {
+    FILE* file;
+    uint8_t* buffer;
+    uint32_t pos = 0, fill = 0;
+    uint64_t base = 0;
+    bool ended = false;
+
+    int byte() {
+      if (pos == fill && !refill()) return 0;
+      return buffer[pos++];
+    }
+    NOTAFLUX_BENCH_INLINE bool refill() {
+      base += fill;
+      pos = 0;
+      fill = static_cast<uint32_t>(std::fread(buffer, 1, buffersize, file));
+      if (fill == 0) ended = true;
+      return fill != 0;
+    }
+    bool take(uint8_t* out, uint32_t n) {
+      for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(byte());
+      return !ended;
+    }
+    uint32_t number(int n) {
+      uint32_t v = 0;
+      while (n--) v = v << 8 | static_cast<uint32_t>(byte());
+      return v;
+    }
+    uint32_t varlen(uint8_t& size) {
+      uint32_t v = 0;
+      size = 0;
+      for (int i = 0; i < 4; ++i) {
+        int b = byte();
+        ++size;
+        v = v << 7 | (b & 0x7F);
+        if (b < 0x80) break;
+      }
+      return v;
+    }
+    void skip(uint32_t n) {
+      while (n > 0) {
+        if (pos == fill && !refill()) return;
+        uint32_t piece = fill - pos < n ? fill - pos : n;
+        pos += piece;
+        n -= piece;
+      }
+    }
+    int64_t offset() const { return static_cast<int64_t>(base + pos); }
+  };
+
+  // The positions [low, high) that give the share last reported.
+  struct Share {
+    int64_t length, low = 0, high = 0;
+  };
+
+  // The cursor and the bounds are copied in and out, so that no call in
+  // the walk can see them.
+  bool walktrack(Cursor& cursor, Share& bounds, int64_t end) {
+    Cursor c = cursor;
+    Share share = bounds;
+    bool walked = walkevents(c, share, end);
+    cursor = c;
+    bounds = share;
+    return walked;
+  }
+
+  NOTAFLUX_BENCH_INLINE bool walkevents(Cursor& c, Share& share, int64_t end) {
     curticks_ = 0;
     runningstatus_ = -1;
-    while (offset() < end && !ended_) {
-      int64_t at = offset();
-      if (at < progresslow_ || at >= progresshigh_) reportprogress(at);
-      uint32_t delta = varlen();
-      readpos_ = offset();
+    while (c.offset() < end && !c.ended) {
+      int64_t at = c.offset();
+      if (at < share.low || at >= share.high) share = reportprogress(share.length, at);
+      uint32_t delta = c.varlen(varlensize_);
+      readpos_ = c.offset();
       time(static_cast<int32_t>(delta));
       if (stopped_) return false;
       curticks_ += delta;
       eventstart_ = readpos_;
-      int b = byte(), s = b, first = -1;
+      int b = c.byte(), s = b, first = -1;
       if (b < 0x80) {
         if (runningstatus_ < 0) return false;
         s = runningstatus_;
         first = b;
       }
       if (s < 0xF0) {
-        channelmessage(s, first >= 0 ? first : byte());
+        channelmessage(c, s, first >= 0 ? first : c.byte());
       } else {
-        othermessage(s);
+        othermessage(c, s);
       }
       ++events;
       if (stopped_) return false;
@@ -229,14 +307,14 @@ private:
     return true;
   }
 
-  void channelmessage(int s, int a) {
+  NOTAFLUX_BENCH_INLINE void channelmessage(Cursor& c, int s, int a) {
     int16_t channel = static_cast<int16_t>(s & 0x0F);
     runningstatus_ = static_cast<int16_t>(s);
     switch (s & 0xF0) {
       case 0x80:
       case 0x90: {
-        int b = byte();
-        readpos_ = offset();
+        int b = c.byte();
+        readpos_ = c.offset();
         if (a >= 0x80) warning("invalid note value used");
         if (b >= 0x80) warning("invalid note velocity used");
         if ((s & 0xF0) == 0x80 || b == 0) noteoff(channel, static_cast<int16_t>(a), static_cast<int16_t>(b));
@@ -244,14 +322,14 @@ private:
         break;
       }
       case 0xA0: {
-        int b = byte();
-        readpos_ = offset();
+        int b = c.byte();
+        readpos_ = c.offset();
         polyaftertouch(channel, static_cast<int16_t>(a), static_cast<int16_t>(b));
         break;
       }
       case 0xB0: {
-        int b = byte();
-        readpos_ = offset();
+        int b = c.byte();
+        readpos_ = c.offset();
         if (b >= 0x80) warning("invalid control value used");
         int which = shorthandindex(a);
         if (which >= 0) shorthand(static_cast<int16_t>(which), channel, static_cast<int16_t>(b));
@@ -259,17 +337,17 @@ private:
         break;
       }
       case 0xC0:
-        readpos_ = offset();
+        readpos_ = c.offset();
         if (a >= 0x80) warning("invalid program used");
         program(channel, static_cast<int16_t>(a));
         break;
       case 0xD0:
-        readpos_ = offset();
+        readpos_ = c.offset();
         aftertouch(channel, static_cast<int16_t>(a));
         break;
       default: {
-        int b = byte();
-        readpos_ = offset();
+        int b = c.byte();
+        readpos_ = c.offset();
         pitchbend(channel, static_cast<int16_t>(a + 128 * b));
         break;
       }
@@ -297,79 +375,35 @@ private:
       default: return -1;
     }
   }
-  void othermessage(int s) {
+  NOTAFLUX_BENCH_INLINE void othermessage(Cursor& c, int s) {
+    uint8_t size;
     if (s == 0xFF) {
-      byte();
-      skip(varlen());
+      c.byte();
+      c.skip(c.varlen(size));
     } else if (s == 0xF0 || s == 0xF7) {
-      skip(varlen());
+      c.skip(c.varlen(size));
     } else if (s == 0xF2) {
-      skip(2);
+      c.skip(2);
     } else if (s == 0xF3) {
-      skip(1);
+      c.skip(1);
     }
-    readpos_ = offset();
+    readpos_ = c.offset();
     other(static_cast<int16_t>(s));
   }
-  // The positions that give the share last reported, found once a share.
-  void reportprogress(int64_t at) {
-    int64_t percent = length_ > 0 ? at * 100 / length_ : 0;
-    progresslow_ = (percent * length_ + 99) / 100;
-    progresshigh_ = ((percent + 1) * length_ + 99) / 100;
+  Share reportprogress(int64_t length, int64_t at) {
+    int64_t percent = length > 0 ? at * 100 / length : 0;
+    Share share{length, (percent * length + 99) / 100, ((percent + 1) * length + 99) / 100};
     if (percent != lastpercent_) {
       lastpercent_ = static_cast<int16_t>(percent);
       readpos_ = at;
       progress(lastpercent_);
     }
+    return share;
   }
 
-  int byte() {
-    if (pos_ == fill_ && !refill()) return 0;
-    return buffer_[pos_++];
-  }
-  bool refill() {
-    base_ += fill_;
-    pos_ = 0;
-    fill_ = static_cast<uint32_t>(std::fread(buffer_, 1, sizeof buffer_, file_));
-    if (fill_ == 0) ended_ = true;
-    return fill_ != 0;
-  }
-  bool take(uint8_t* out, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(byte());
-    return !ended_;
-  }
-  uint32_t number(int n) {
-    uint32_t v = 0;
-    while (n--) v = v << 8 | static_cast<uint32_t>(byte());
-    return v;
-  }
-  uint32_t varlen() {
-    uint32_t v = 0;
-    varlensize_ = 0;
-    for (int i = 0; i < 4; ++i) {
-      int b = byte();
-      ++varlensize_;
-      v = v << 7 | (b & 0x7F);
-      if (b < 0x80) break;
-    }
-    return v;
-  }
-  void skip(uint32_t n) {
-    while (n > 0) {
-      if (pos_ == fill_ && !refill()) return;
-      uint32_t piece = fill_ - pos_ < n ? fill_ - pos_ : n;
-      pos_ += piece;
-      n -= piece;
-    }
-  }
-  int64_t offset() const { return static_cast<int64_t>(base_ + pos_); }
-
+  static constexpr uint32_t buffersize = 1024;
   FILE* file_;
-  int64_t length_ = 0, progresslow_ = 0, progresshigh_ = 0;
-  uint8_t buffer_[1024];
-  uint32_t pos_ = 0, fill_ = 0;
-  uint64_t base_ = 0;
-  bool ended_ = false;
+  uint8_t buffer_[buffersize];
 };
 
 #endif
