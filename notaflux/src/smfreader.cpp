@@ -554,35 +554,26 @@ int32_t SmfReader::seektrack(int16_t n) {
 // millisecond units. Taking the whole delta at once in 64 bits gives the
 // same clocks as adding one tick at a time (r × delta < 2^64), wrap-around
 // of curmillis_ included, in constant time.
-// The whole milliseconds of r × delta come first, apart from the rest, so
-// that the clock's chain from one event to the next is one addition and
-// one comparison. r × delta stays below 1000 × 2^32 < 2^42 there, and a
-// product with the reciprocal of the divisor (2^64 / divisor, less at most
-// 1) falls short of the whole milliseconds in such a number by at most 1,
-// so one comparison makes the division exact. A rest below the divisor
-// plus the part left is below twice the divisor: at most one more carry.
+// For a short delta under the tempo last seen, the rest plus r × delta
+// stays below 1000 × 2^32 < 2^42. A product with the reciprocal of the
+// divisor (2^64 / divisor, less at most 1) falls short of the whole
+// milliseconds in such a number by at most 1, so one comparison, made
+// without a branch (whether it carries is as good as random), makes the
+// division exact. A divisor of 0 never passes the test: no rest is below it.
 inline bool SmfReader::quickclock(uint32_t delta) {
   uint32_t divisor = static_cast<uint32_t>(millidivisor_);
-  if (delta >= 1000 || divisor == 0 || tempo_ != clocktempo_ || divisor != clockdivisor_ || millirest_ >= divisor) {
-    return false;
-  }
-  uint64_t part = static_cast<uint64_t>(clockremainder_) * delta;
+  if (delta >= 1000 || tempo_ != clocktempo_ || divisor != clockdivisor_ || millirest_ >= divisor) return false;
+  uint64_t rest = millirest_ + static_cast<uint64_t>(clockremainder_) * delta;
 #ifdef __SIZEOF_INT128__
-  uint64_t carry = static_cast<uint64_t>(static_cast<wide>(part) * clockreciprocal_ >> 64);
-  part -= carry * divisor;
-  if (part >= divisor) {
-    ++carry;
-    part -= divisor;
-  }
-#else
-  uint64_t carry = part / divisor;
-  part %= divisor;
-#endif
-  uint64_t rest = millirest_ + part;
-  // Without a branch: whether the rest carries is as good as random.
+  uint64_t carry = static_cast<uint64_t>(static_cast<wide>(rest) * clockreciprocal_ >> 64);
+  rest -= carry * divisor;
   uint64_t over = rest >= divisor ? 1 : 0;
   carry += over;
   rest -= over * divisor;
+#else
+  uint64_t carry = rest / divisor;
+  rest %= divisor;
+#endif
   curmillis_ += delta * clockquotient_ + static_cast<uint32_t>(carry);
   millirest_ = static_cast<uint32_t>(rest);
   return true;

@@ -80,10 +80,17 @@ Clock stepwiseexact(const Args& a) {
   return {curmillis, static_cast<uint32_t>(millirest), false};
 }
 
-Clock advanced(const Args& a) {
+// warm: the tempo and division were seen before (one tick earlier), so a
+// short delta takes the clock's quick path.
+Clock advanced(const Args& a, bool warm = false) {
   ClockReader reader;
   reader.tempo_ = a.tempo;
   reader.millidivisor_ = a.divisor;
+  if (warm) {
+    reader.advancetime(1);
+    reader.trackdone_ = 0;
+    reader.pauses = 0;
+  }
   reader.curmillis_ = a.millis;
   reader.millirest_ = a.rest;
   reader.advancetime(a.delta);
@@ -114,6 +121,13 @@ std::vector<Args> generatedclocks() {
     }
     out.push_back(a);
   }
+  // Short deltas with a reduced rest: where the clock takes its quick path.
+  for (int i = 0; i < 2000; ++i) {
+    int32_t divisor = divisions[random() % divisions.size()] * 1000;
+    uint32_t d = static_cast<uint32_t>(divisor);
+    uint32_t tempo = random() % 2 ? pick(tempi) : upto(0xFFFFFF);
+    out.push_back({tempo, divisor, upto(999), static_cast<uint32_t>(random()), static_cast<uint32_t>(random()) % d});
+  }
   // Any 32-bit member values, with short deltas so that the reference ends.
   for (int i = 0; i < 2000; ++i) {
     out.push_back({static_cast<uint32_t>(random()), static_cast<int32_t>(random()), upto(4096),
@@ -130,11 +144,12 @@ TEST(AdvanceTime, MatchesTheStepwiseClock) {
     if (wrapped) {
       // The rest is carried exactly where the stepwise form lost 2^32.
       ++wrapping;
-      EXPECT_EQ(advanced(a), stepwiseexact(a)) << a;
+      reference = stepwiseexact(a);
     } else {
       ++exact;
-      EXPECT_EQ(advanced(a), reference) << a;
     }
+    EXPECT_EQ(advanced(a), reference) << a;
+    EXPECT_EQ(advanced(a, true), reference) << a << " (tempo seen before)";
   }
   EXPECT_GT(exact, 4000);
   EXPECT_GT(wrapping, 500);
