@@ -280,31 +280,45 @@ private:
     }
     return false;
   }
-  // The common event, a one-byte delta and a channel message lying whole
-  // in the block, checked in place; false, with nothing taken, for any
-  // other (and for a bad data byte, which the full check then reports).
-  bool quickevent(uint32_t* left, int* running) {
-    if (fill_ - at_ < 4 || *left < 4) return false;
-    const uint8_t* p = block_.data() + at_;
-    if (p[0] >= 0x80) return false;
-    int status = p[1] < 0x80 ? *running : p[1];
-    if (status < 0x80 || status >= 0xF0) return false;
-    const uint8_t* data = p[1] < 0x80 ? p + 1 : p + 2;
-    uint32_t size = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-    if (data[0] >= 0x80 || (size == 2 && data[1] >= 0x80)) return false;
-    uint32_t n = static_cast<uint32_t>(data - p) + size;
+  // The common events, a one-byte delta and a channel message lying whole
+  // in the block, checked in place as a run, with the position, the bytes
+  // left and the running status in locals; the run stops, with that event
+  // not taken, at any other (and at a bad data byte, which the full check
+  // then reports). True when it took any.
+  bool quickevents(uint32_t* left, int* running) {
+    const uint8_t* const start = block_.data() + at_;
+    const uint8_t* p = start;
+    // Both the block and the track lose what an event takes, so the
+    // smaller of the two is all the run has to watch.
+    size_t room = fill_ - at_ < *left ? fill_ - at_ : *left;
+    int status = *running;
+    while (room >= 4) {
+      const bool repeated = p[1] < 0x80;
+      const int next = repeated ? status : p[1];
+      // A channel status is 0x80..0xEF; program and channel pressure
+      // (0xC0..0xDF) have one data byte, the others two.
+      if (p[0] >= 0x80 || static_cast<unsigned>(next - 0x80) >= 0x70) break;
+      const uint32_t size = (next & 0xE0) == 0xC0 ? 1 : 2;
+      const uint8_t* data = repeated ? p + 1 : p + 2;
+      if (((data[0] | data[size - 1]) & 0x80) != 0) break;
+      const size_t n = static_cast<size_t>(data - p) + size;
+      status = next;
+      p += n;
+      room -= n;
+    }
+    const size_t taken = static_cast<size_t>(p - start);
+    offset_ += taken;
+    at_ += taken;
+    *left -= static_cast<uint32_t>(taken);
     *running = status;
-    at_ += n;
-    offset_ += n;
-    *left -= n;
-    return true;
+    return taken > 0;
   }
   bool track(uint32_t left, std::string* why) {
     int running = -1;
     bool ended = false;
     while (left > 0) {
       if (ended) return fault(why, "events after the end of track");
-      if (quickevent(&left, &running)) continue;
+      if (quickevents(&left, &running)) continue;
       uint32_t delta = 0;
       int status = 0;
       if (!varlen(&left, &delta) || !take(1, &left, false, &status)) return fault(why, "a track cut short");
@@ -423,6 +437,8 @@ int notcopied(const char* name, const std::string& why) {
   return 1;
 }
 
+const size_t inputbuffersize = 65536;
+
 const char faultsabove[] = "a copy would keep or lose the faults warned about above";
 
 // What in the header a copy could only repeat or guess at; "" when nothing.
@@ -452,8 +468,15 @@ int copy(const Settings& s) {
   // A reader of standard output that goes away is a failed write, not a
   // signal that ends the program before the temporary file is removed.
   std::signal(SIGPIPE, SIG_IGN);
+  // The reader takes the file a window at a time from its standard I/O
+  // buffer; one larger than the default 4 KB makes a few large reads of
+  // it instead of one system call for every four windows (64 MB: 16384
+  // reads of 4 KB). Given here, since the C library takes its default size
+  // for a buffer it allocates itself; declared first, it outlives the file.
+  std::vector<char> inputbuffer(inputbuffersize);
   InputFile input;
   if (!input.open(s.in)) return 1;
+  std::setvbuf(input.file(), inputbuffer.data(), _IOFBF, inputbuffer.size());
   const char* in = input.name();
   CopyReader reader(in);
   reader.open(nullptr, input.file(), SmfStream::readwhole);
