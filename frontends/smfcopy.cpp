@@ -197,6 +197,16 @@ private:
   bool aftertracks_ = false;
 };
 
+// The data bytes of each channel status (0x80..0xEF): one for program and
+// channel pressure (0xC0..0xDF), two for the others; 0 for every other byte.
+struct ChannelDataBytes {
+  uint8_t bytes[256];
+  constexpr ChannelDataBytes() : bytes() {
+    for (int status = 0x80; status < 0xF0; ++status) bytes[status] = (status & 0xE0) == 0xC0 ? 1 : 2;
+  }
+};
+constexpr ChannelDataBytes channeldata;
+
 // Whether a copy is well-formed: the header chunk, then track chunks only,
 // each framing its events exactly, with a status byte before the first
 // running status, data bytes below 0x80, no undefined status byte, and one
@@ -291,14 +301,13 @@ private:
     // Both the block and the track lose what an event takes, so the
     // smaller of the two is all the run has to watch.
     size_t room = fill_ - at_ < *left ? fill_ - at_ : *left;
-    int status = *running;
+    // 0 for no running status, which has no data bytes either.
+    uint8_t status = static_cast<uint8_t>(*running < 0 ? 0 : *running);
     while (room >= 4) {
       const bool repeated = p[1] < 0x80;
-      const int next = repeated ? status : p[1];
-      // A channel status is 0x80..0xEF; program and channel pressure
-      // (0xC0..0xDF) have one data byte, the others two.
-      if (p[0] >= 0x80 || static_cast<unsigned>(next - 0x80) >= 0x70) break;
-      const uint32_t size = (next & 0xE0) == 0xC0 ? 1 : 2;
+      const uint8_t next = repeated ? status : p[1];
+      const uint32_t size = channeldata.bytes[next];
+      if (p[0] >= 0x80 || size == 0) break;
       const uint8_t* data = repeated ? p + 1 : p + 2;
       if (((data[0] | data[size - 1]) & 0x80) != 0) break;
       const size_t n = static_cast<size_t>(data - p) + size;
@@ -310,7 +319,7 @@ private:
     offset_ += taken;
     at_ += taken;
     *left -= static_cast<uint32_t>(taken);
-    *running = status;
+    if (taken > 0) *running = status;
     return taken > 0;
   }
   bool track(uint32_t left, std::string* why) {
