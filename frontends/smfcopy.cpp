@@ -527,6 +527,8 @@ int copy(const Settings& s) {
     reader.cleardest();
     writer.finish();
     if (!read || reader.errors > 0 || writer.errors > 0) return 1;
+    // The copy goes to the disk while it is checked.
+    output.startsync();
     reader.leftover(input.file());
     if (reader.faults > 0 || writer.warnings > 0) return notcopied(in, faultsabove);
   }
