@@ -121,6 +121,14 @@ bool SafeOutput::create() {
   return true;
 }
 
+void SafeOutput::startsync() {
+  if (!sync_ || streamfd_ >= 0 || file_ == nullptr) return;
+#if defined(__linux__)
+  // Whatever this does or fails to do, commit's fsync has the last word.
+  sync_file_range(fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool SafeOutput::commit() {
   FILE* f = file_;
   file_ = nullptr;

@@ -34,6 +34,11 @@ public:
   int fd() const { return file_ != nullptr ? fileno(file_) : -1; }
   // The name for messages: "stdout" for "-".
   const char* name() const { return shown_; }
+  // Once the writer has finished, for a program with work left before
+  // commit (smfcopy reads the copy back): starts the sync's writing to the
+  // disk without waiting for it, so that the sync in commit has less left
+  // to wait for. The sync itself is not changed.
+  void startsync();
   // Once the writer has finished: puts the file in place, or says why not
   // (but for a reader that went away: a broken pipe is quiet).
   bool commit();

@@ -197,6 +197,16 @@ private:
   bool aftertracks_ = false;
 };
 
+// The data bytes of each channel status (0x80..0xEF): one for program and
+// channel pressure (0xC0..0xDF), two for the others; 0 for every other byte.
+struct ChannelDataBytes {
+  uint8_t bytes[256];
+  constexpr ChannelDataBytes() : bytes() {
+    for (int status = 0x80; status < 0xF0; ++status) bytes[status] = (status & 0xE0) == 0xC0 ? 1 : 2;
+  }
+};
+constexpr ChannelDataBytes channeldata;
+
 // Whether a copy is well-formed: the header chunk, then track chunks only,
 // each framing its events exactly, with a status byte before the first
 // running status, data bytes below 0x80, no undefined status byte, and one
@@ -280,31 +290,44 @@ private:
     }
     return false;
   }
-  // The common event, a one-byte delta and a channel message lying whole
-  // in the block, checked in place; false, with nothing taken, for any
-  // other (and for a bad data byte, which the full check then reports).
-  bool quickevent(uint32_t* left, int* running) {
-    if (fill_ - at_ < 4 || *left < 4) return false;
-    const uint8_t* p = block_.data() + at_;
-    if (p[0] >= 0x80) return false;
-    int status = p[1] < 0x80 ? *running : p[1];
-    if (status < 0x80 || status >= 0xF0) return false;
-    const uint8_t* data = p[1] < 0x80 ? p + 1 : p + 2;
-    uint32_t size = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-    if (data[0] >= 0x80 || (size == 2 && data[1] >= 0x80)) return false;
-    uint32_t n = static_cast<uint32_t>(data - p) + size;
-    *running = status;
-    at_ += n;
-    offset_ += n;
-    *left -= n;
-    return true;
+  // The common events, a one-byte delta and a channel message lying whole
+  // in the block, checked in place as a run, with the position, the bytes
+  // left and the running status in locals; the run stops, with that event
+  // not taken, at any other (and at a bad data byte, which the full check
+  // then reports). True when it took any.
+  bool quickevents(uint32_t* left, int* running) {
+    const uint8_t* const start = block_.data() + at_;
+    const uint8_t* p = start;
+    // Both the block and the track lose what an event takes, so the
+    // smaller of the two is all the run has to watch.
+    size_t room = fill_ - at_ < *left ? fill_ - at_ : *left;
+    // 0 for no running status, which has no data bytes either.
+    uint8_t status = static_cast<uint8_t>(*running < 0 ? 0 : *running);
+    while (room >= 4) {
+      const bool repeated = p[1] < 0x80;
+      const uint8_t next = repeated ? status : p[1];
+      const uint32_t size = channeldata.bytes[next];
+      if (p[0] >= 0x80 || size == 0) break;
+      const uint8_t* data = repeated ? p + 1 : p + 2;
+      if (((data[0] | data[size - 1]) & 0x80) != 0) break;
+      const size_t n = static_cast<size_t>(data - p) + size;
+      status = next;
+      p += n;
+      room -= n;
+    }
+    const size_t taken = static_cast<size_t>(p - start);
+    offset_ += taken;
+    at_ += taken;
+    *left -= static_cast<uint32_t>(taken);
+    if (taken > 0) *running = status;
+    return taken > 0;
   }
   bool track(uint32_t left, std::string* why) {
     int running = -1;
     bool ended = false;
     while (left > 0) {
       if (ended) return fault(why, "events after the end of track");
-      if (quickevent(&left, &running)) continue;
+      if (quickevents(&left, &running)) continue;
       uint32_t delta = 0;
       int status = 0;
       if (!varlen(&left, &delta) || !take(1, &left, false, &status)) return fault(why, "a track cut short");
@@ -423,6 +446,8 @@ int notcopied(const char* name, const std::string& why) {
   return 1;
 }
 
+const size_t inputbuffersize = 65536;
+
 const char faultsabove[] = "a copy would keep or lose the faults warned about above";
 
 // What in the header a copy could only repeat or guess at; "" when nothing.
@@ -452,8 +477,15 @@ int copy(const Settings& s) {
   // A reader of standard output that goes away is a failed write, not a
   // signal that ends the program before the temporary file is removed.
   std::signal(SIGPIPE, SIG_IGN);
+  // The reader takes the file a window at a time from its standard I/O
+  // buffer; one larger than the default 4 KB makes a few large reads of
+  // it instead of one system call for every four windows (64 MB: 16384
+  // reads of 4 KB). Given here, since the C library takes its default size
+  // for a buffer it allocates itself; declared first, it outlives the file.
+  std::vector<char> inputbuffer(inputbuffersize);
   InputFile input;
   if (!input.open(s.in)) return 1;
+  std::setvbuf(input.file(), inputbuffer.data(), _IOFBF, inputbuffer.size());
   const char* in = input.name();
   CopyReader reader(in);
   reader.open(nullptr, input.file(), SmfStream::readwhole);
@@ -495,6 +527,8 @@ int copy(const Settings& s) {
     reader.cleardest();
     writer.finish();
     if (!read || reader.errors > 0 || writer.errors > 0) return 1;
+    // The copy goes to the disk while it is checked.
+    output.startsync();
     reader.leftover(input.file());
     if (reader.faults > 0 || writer.warnings > 0) return notcopied(in, faultsabove);
   }

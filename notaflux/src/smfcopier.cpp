@@ -130,10 +130,6 @@ void SmfCopier::endtrack(int16_t n) {
   if (dest_ != nullptr) dest_->endtrack();
 }
 
-void SmfCopier::time(int32_t delta) {
-  if (dest_ != nullptr) dest_->time(static_cast<uint32_t>(delta));
-}
-
 // ---- raw events: bytes as read, outside the channel table ----
 
 void SmfCopier::event(int16_t status, int16_t length, const uint8_t* data) {

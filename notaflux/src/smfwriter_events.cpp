@@ -65,6 +65,12 @@ void put14bit(SmfWriter& w, int16_t status, int16_t value) {
 
 void SmfWriter::largepause(uint32_t) { warning("generating unrealistic large pause"); }
 
+void SmfWriter::timeafterpause(uint32_t delta) {
+  largepause(delta);
+  pendingdelta_ += delta;
+  tracktime_ += delta;
+}
+
 void SmfWriter::canceltime() {
   tracktime_ -= pendingdelta_;
   pendingdelta_ = 0;

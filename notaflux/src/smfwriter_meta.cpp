@@ -4,7 +4,13 @@
 #include "notaflux/smfwriter.h"
 #include "notaflux/sysex.h"
 
+#include <cstring>
+
+#include "smfwriter_encode.h"
+
 namespace notaflux {
+
+using namespace detail::writerencoding;
 
 static const int16_t metastatus = 0xFF;
 static const int16_t sysexstatus = 0xF0;
@@ -49,9 +55,33 @@ static void putmetahead(SmfWriter& w, int16_t type, uint32_t length) {
   w.putvarlen(length);
 }
 
+// The whole meta event stored in one piece where all of it continues the
+// window's pending bytes, as it nearly always does: the same bytes as
+// putmetahead and putbytes write one by one, without a request to the
+// stream for each. False, with nothing written, otherwise (a delta too
+// large to write among them, which the piecewise way reports).
+static bool putwholemeta(SmfWriter& w, int16_t type, uint16_t length, const uint8_t* data) {
+  const uint32_t delta = w.pendingdelta_;
+  if (delta > largestvarlen) return false;
+  const uint16_t deltasize = varlensize(delta);
+  const uint16_t lengthsize = varlensize(length);
+  const uint32_t size = deltasize + 2u + lengthsize + length;
+  if (size > w.bufsize_ || !appends(w, static_cast<uint16_t>(size))) return false;
+  uint8_t* p = encodevarlen(delta, deltasize, w.buffer_ + w.buffill_);
+  *p++ = static_cast<uint8_t>(metastatus);
+  *p++ = static_cast<uint8_t>(type);
+  p = encodevarlen(length, lengthsize, p);
+  if (length > 0) std::memcpy(p, data, length);
+  append(w, static_cast<uint16_t>(size));
+  w.pendingdelta_ = 0;
+  w.runningstatus_ = metastatus;
+  return true;
+}
+
 void SmfWriter::meta(int16_t type, uint16_t length, const uint8_t* data) {
   // A length without data would promise a payload that never follows.
   if (data == nullptr) length = 0;
+  if (putwholemeta(*this, type, length, data)) return;
   putmetahead(*this, type, length);
   putbytes(length, data);
 }

@@ -113,6 +113,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--raw", "polyaftertouch"},
                   {},
                   "the copy would not be well-formed: a data byte of 0x80 or more (byte 26 of the copy)"},
+        // the check takes runs of channel messages in place: a bad byte in a
+        // message of one data byte, and in the first or the second data byte
+        // of a message right behind a good one, still stops it where it is
+        FaultCase{"rawonedatabyte",
+                  "4D546864 00000006 0000 0001 0060 4D54726B 00000007"
+                  "00 D0 80"  // channel pressure 0x80
+                  "00 FF 2F 00",
+                  {"--raw", "aftertouch"},
+                  {},
+                  "the copy would not be well-formed: a data byte of 0x80 or more (byte 25 of the copy)"},
+        FaultCase{"rawfirstdatabyteafteragoodone",
+                  "4D546864 00000006 0000 0001 0060 4D54726B 0000000C"
+                  "00 A0 3C 40  00 A0 81 40"  // key pressure on key 0x81
+                  "00 FF 2F 00",
+                  {"--raw", "polyaftertouch"},
+                  {},
+                  "the copy would not be well-formed: a data byte of 0x80 or more (byte 29 of the copy)"},
+        FaultCase{"rawseconddatabyteunderrunningstatus",
+                  "4D546864 00000006 0000 0001 0060 4D54726B 0000000B"
+                  "00 A0 3C 40  00 3D 80"  // running status, key pressure 0x80
+                  "00 FF 2F 00",
+                  {"--raw", "polyaftertouch"},
+                  {},
+                  "the copy would not be well-formed: a data byte of 0x80 or more (byte 30 of the copy)"},
         // the reader passes it on without a word: the writer or the check finds it
         FaultCase{"pressuredatabyte", "4D546864 00000006 0000 0001 0060 4D54726B 00000008 00 A0 3C 80 00 FF 2F 00",
                   {}, {}, "*"},

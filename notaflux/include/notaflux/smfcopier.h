@@ -27,7 +27,11 @@ public:
   void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override;
   void track(int16_t n, int32_t length, int16_t channel) override;
   void endtrack(int16_t n) override;
-  void time(int32_t delta) override;
+  // Inline: a delta comes before every event, so that an override that
+  // adds to it writes the delta without a further call.
+  void time(int32_t delta) override {
+    if (dest_ != nullptr) dest_->time(static_cast<uint32_t>(delta));
+  }
   void event(int16_t status, int16_t length, const uint8_t* data) override;
   void fileevent(int16_t status, FILE* file, int32_t pos, int32_t length) override;
   void meta(int16_t type, int16_t length, const uint8_t* data) override;

@@ -68,6 +68,9 @@ public:
   inline void time(uint32_t delta);
   uint32_t tracktime() const { return tracktime_; }
   void canceltime();
+  // time() for a delta that largepause reports first, out of line so that
+  // the common delta's inline code saves no registers for the call.
+  void timeafterpause(uint32_t delta);
 
   // channel voice messages; here and in the system common messages a data
   // byte is the low 8 bits of its argument, and one above 127 is reported
@@ -155,7 +158,10 @@ public:
 #endif
 
 inline void SmfWriter::time(uint32_t delta) {
-  if (delta >= 0x1000000u) largepause(delta);
+  if (delta >= 0x1000000u) {
+    timeafterpause(delta);
+    return;
+  }
   pendingdelta_ += delta;
   // Kept as an update of its own: merged with the one above into a 64-bit
   // load and store, the next time() would wait for the event's narrower
