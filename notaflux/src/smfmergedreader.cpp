@@ -175,8 +175,8 @@ struct SmfMergedReader::TrackWindows {
 // changed (by a subclass's mergestep, say) builds them anew first.
 //
 // The share of the longest track passed is kept with the positions that
-// give it, so that most events cost no division; the quotient and rest of
-// the tempo by the clock's divisor likewise, for the clock's step.
+// give it, so that most events cost no division; the clock's short steps
+// under the tempo last seen likewise.
 struct SmfMergedReader::Order {
   static const uint64_t none = UINT64_MAX;
   static const int ringtracks = 64;
@@ -197,11 +197,12 @@ struct SmfMergedReader::Order {
   int64_t percentlow;
   int64_t percenthigh;
   int16_t percent;
+  // the clock's step for deltas below clocksteps under the pair last seen
+  static const uint32_t clocksteps = 16;
   uint32_t clocktempo;
   uint32_t clockdivisor;
-  uint32_t clockquotient;
-  uint32_t clockremainder;
-  uint64_t clockreciprocal;  // UINT64_MAX / clockdivisor
+  uint32_t clockmillis[clocksteps];
+  uint32_t clockrest[clocksteps];
   uint64_t* tree;  // [1, 2 × count)
   uint32_t* seentime;
   uint8_t* seenfinished;
@@ -340,46 +341,35 @@ struct SmfMergedReader::Order {
     }
   }
 
-  // SmfReader::advancetime(delta), for the common case in line: a delta
-  // below 1000 ticks (too short for a pause) on a clock whose rest is in
-  // range. The clock then moves by tempo_ / millidivisor_ ms a tick, the
-  // whole milliseconds apart from the rest as advancetime takes them, with
-  // the reciprocal of the divisor (2^64 / divisor, less at most 1) for the
-  // division: r × delta < 1000 × 2^32 < 2^42, whose whole milliseconds that
-  // product misses by at most 1, put right by one comparison. Every other
-  // delta goes to advancetime.
+  // SmfReader::advancetime(delta), for the common case in line: a delta of
+  // fewer than clocksteps ticks on a clock whose rest is in range. Each
+  // tick lasts tempo_ / millidivisor_ ms; the table holds, for every such
+  // delta, the whole milliseconds and the rest (in 1/millidivisor_ ms) of
+  // that many ticks, so that the step is one addition with at most one
+  // carry, as advancetime takes it. Every other delta goes to advancetime.
   NOTAFLUX_HOT_INLINE void advanceclock(SmfReader& r, uint32_t delta) {
     const uint32_t divisor = static_cast<uint32_t>(r.millidivisor_);
-    if (delta >= 1000 || divisor == 0 || r.millirest_ >= divisor) {
+    if (delta >= clocksteps || divisor == 0 || r.millirest_ >= divisor) {
       r.advancetime(delta);
       return;
     }
-    if (r.tempo_ != clocktempo || divisor != clockdivisor) {
-      clocktempo = r.tempo_;
-      clockdivisor = divisor;
-      clockquotient = r.tempo_ / divisor;
-      clockremainder = r.tempo_ % divisor;
-      clockreciprocal = UINT64_MAX / divisor;
+    if (r.tempo_ != clocktempo || divisor != clockdivisor) tabulateclock(r.tempo_, divisor);
+    const uint64_t rest = static_cast<uint64_t>(r.millirest_) + clockrest[delta];
+    const bool carry = rest >= divisor;
+    r.curmillis_ += clockmillis[delta] + (carry ? 1 : 0);
+    r.millirest_ = static_cast<uint32_t>(carry ? rest - divisor : rest);
+  }
+
+  void tabulateclock(uint32_t tempo, uint32_t divisor) {
+    clocktempo = tempo;
+    clockdivisor = divisor;
+    const uint32_t quotient = tempo / divisor;
+    const uint64_t remainder = tempo % divisor;
+    for (uint32_t ticks = 0; ticks < clocksteps; ticks++) {
+      const uint64_t part = remainder * ticks;
+      clockmillis[ticks] = ticks * quotient + static_cast<uint32_t>(part / divisor);
+      clockrest[ticks] = static_cast<uint32_t>(part % divisor);
     }
-    uint64_t part = static_cast<uint64_t>(clockremainder) * delta;
-#ifdef __SIZEOF_INT128__
-    __extension__ typedef unsigned __int128 wide;
-    uint64_t carry = static_cast<uint64_t>(static_cast<wide>(part) * clockreciprocal >> 64);
-    part -= carry * divisor;
-    if (part >= divisor) {
-      ++carry;
-      part -= divisor;
-    }
-#else
-    uint64_t carry = part / divisor;
-    part %= divisor;
-#endif
-    uint64_t rest = r.millirest_ + part;
-    const uint64_t over = rest >= divisor ? 1 : 0;
-    carry += over;
-    rest -= over * divisor;
-    r.curmillis_ += delta * clockquotient + static_cast<uint32_t>(carry);
-    r.millirest_ = static_cast<uint32_t>(rest);
   }
 
   // Takes up the reading arrangements of the walk at its first time step:
