@@ -13,6 +13,15 @@
 #include "overrideprobe.h"
 #include "smfreader_events.h"
 
+// branch hints for the walk's per-event path
+#if defined(__GNUC__)
+#define USUALLY(condition) __builtin_expect(!!(condition), 1)
+#define SELDOM(condition) __builtin_expect(!!(condition), 0)
+#else
+#define USUALLY(condition) (condition)
+#define SELDOM(condition) (condition)
+#endif
+
 namespace notaflux {
 
 namespace {
@@ -82,7 +91,7 @@ struct SmfMergedReader::TrackWindows {
 
   static void prepare(SmfMergedReader& r);
 
-  Window& of(int track) { return window[static_cast<unsigned>(track) < static_cast<unsigned>(count) ? track : track % count]; }
+  Window& of(int track) { return window[USUALLY(track < count) ? track : track % count]; }
 
   // Sets the stream's own window aside, for views to take its place.
   void setaside(SmfMergedReader& r) {
@@ -98,7 +107,7 @@ struct SmfMergedReader::TrackWindows {
   // bytes it records. (A reload to the same place and length brings the
   // same bytes, and the stream's access keeps its buffer where it is.)
   void settle(const SmfMergedReader& r) {
-    if (shown != nullptr && (r.bufpos_ != shown->viewpos || r.buffill_ != shown->viewfill)) {
+    if (SELDOM(shown != nullptr && (r.bufpos_ != shown->viewpos || r.buffill_ != shown->viewfill))) {
       shown->fill = 0;
       shown->viewfill = 0;
       shown = nullptr;
@@ -124,7 +133,11 @@ struct SmfMergedReader::TrackWindows {
   // the read position.
   NOTAFLUX_HOT_INLINE void show(SmfMergedReader& r, Window& w) {
     settle(r);
-    if (static_cast<uint32_t>(r.readpos_) - static_cast<uint32_t>(w.viewpos) >= w.viewfill) place(r, w);
+    if (USUALLY(static_cast<uint32_t>(r.readpos_) - static_cast<uint32_t>(w.viewpos) < w.viewfill)) {
+      mount(r, w);
+      return;
+    }
+    place(r, w);
     mount(r, w);
   }
 
