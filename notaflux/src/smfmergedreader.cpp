@@ -336,12 +336,13 @@ struct SmfMergedReader::Order {
   }
 
   // The next track due, its entry brought up to date first where a
-  // callback finished it or moved it on behind the order's back.
-  NOTAFLUX_HOT_INLINE uint64_t due(const SmfMergedReader& r) {
+  // callback finished it or moved it on behind the order's back; inring:
+  // it waits in the ring.
+  NOTAFLUX_HOT_INLINE uint64_t due(const SmfMergedReader& r, bool& inring) {
     for (;;) {
       const uint64_t fromring = ringfirst();
       const uint64_t fromtree = tree[1];
-      const bool inring = fromring < fromtree;
+      inring = fromring < fromtree;
       const uint64_t top = inring ? fromring : fromtree;
       if (top == none) return none;
       const int i = static_cast<int>(static_cast<uint32_t>(top));
@@ -608,7 +609,7 @@ int SmfMergedReader::readfile() {
     // With mergestep the reader's own, nothing but the steps' callbacks
     // runs between them, and the steps are taken here, without comparing
     // the arrays each time: what a callback changes in them is followed
-    // where the tournament meets it (due), for a track finished or moved
+    // where the order meets it (due), for a track finished or moved
     // on to later; one moved to earlier, or back to unfinished, is not.
     Order& order = *order_;
     if (!order.current(*this, count)) order.build(*this, count);
@@ -716,7 +717,8 @@ int SmfMergedReader::beginmerge() {
 // mergestep to compare the arrays with.
 template <bool Checked>
 NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) {
-  const uint64_t next = due(r);
+  bool inring;
+  const uint64_t next = due(r, inring);
   if (next == none) {
     leave(r);
     r.curtrack_ = 0;
@@ -734,7 +736,7 @@ NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) 
   // from this time.
   const int slot = static_cast<int>(when % ringspan);
   uint64_t now = 0;
-  if (when >= base && when - base < ringspan) {
+  if (inring || (when >= base && when - base < ringspan)) {
     now = ring[slot];
     ring[slot] = 0;
     occupied &= ~bit(slot);
