@@ -130,7 +130,8 @@ struct SmfMergedReader::TrackWindows {
   }
 
   // Puts w's view in the stream's place, placed anew unless it still holds
-  // the read position.
+  // the read position (the usual case, written out first so that it runs
+  // straight through).
   NOTAFLUX_HOT_INLINE void show(SmfMergedReader& r, Window& w) {
     settle(r);
     if (USUALLY(static_cast<uint32_t>(r.readpos_) - static_cast<uint32_t>(w.viewpos) < w.viewfill)) {
@@ -811,3 +812,6 @@ int SmfMergedReader::endmerge() {
 }
 
 }  // namespace notaflux
+
+#undef USUALLY
+#undef SELDOM
