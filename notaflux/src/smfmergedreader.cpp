@@ -369,10 +369,11 @@ struct SmfMergedReader::Order {
       return;
     }
     if (r.tempo_ != clocktempo || divisor != clockdivisor) tabulateclock(r.tempo_, divisor);
+    // Without a branch: whether the rest carries is as good as random.
     const uint64_t rest = static_cast<uint64_t>(r.millirest_) + clockrest[delta];
-    const bool carry = rest >= divisor;
-    r.curmillis_ += clockmillis[delta] + (carry ? 1 : 0);
-    r.millirest_ = static_cast<uint32_t>(carry ? rest - divisor : rest);
+    const uint32_t carry = rest >= divisor ? 1 : 0;
+    r.curmillis_ += clockmillis[delta] + carry;
+    r.millirest_ = static_cast<uint32_t>(rest - static_cast<uint64_t>(carry) * divisor);
   }
 
   void tabulateclock(uint32_t tempo, uint32_t divisor) {
