@@ -13,6 +13,15 @@
 #include "overrideprobe.h"
 #include "smfreader_events.h"
 
+// branch hints for the walk's per-event path
+#if defined(__GNUC__)
+#define USUALLY(condition) __builtin_expect(!!(condition), 1)
+#define SELDOM(condition) __builtin_expect(!!(condition), 0)
+#else
+#define USUALLY(condition) (condition)
+#define SELDOM(condition) (condition)
+#endif
+
 namespace notaflux {
 
 namespace {
@@ -82,7 +91,7 @@ struct SmfMergedReader::TrackWindows {
 
   static void prepare(SmfMergedReader& r);
 
-  Window& of(int track) { return window[track < count ? track : track % count]; }
+  Window& of(int track) { return window[USUALLY(track < count) ? track : track % count]; }
 
   // Sets the stream's own window aside, for views to take its place.
   void setaside(SmfMergedReader& r) {
@@ -98,7 +107,7 @@ struct SmfMergedReader::TrackWindows {
   // bytes it records. (A reload to the same place and length brings the
   // same bytes, and the stream's access keeps its buffer where it is.)
   void settle(const SmfMergedReader& r) {
-    if (shown != nullptr && (r.bufpos_ != shown->viewpos || r.buffill_ != shown->viewfill)) {
+    if (SELDOM(shown != nullptr && (r.bufpos_ != shown->viewpos || r.buffill_ != shown->viewfill))) {
       shown->fill = 0;
       shown->viewfill = 0;
       shown = nullptr;
@@ -121,18 +130,27 @@ struct SmfMergedReader::TrackWindows {
   }
 
   // Puts w's view in the stream's place, placed anew unless it still holds
-  // the read position.
-  void show(SmfMergedReader& r, Window& w) {
+  // the read position (the usual case, written out first so that it runs
+  // straight through).
+  NOTAFLUX_HOT_INLINE void show(SmfMergedReader& r, Window& w) {
     settle(r);
-    if (static_cast<uint32_t>(r.readpos_) - static_cast<uint32_t>(w.viewpos) >= w.viewfill) place(r, w);
+    if (USUALLY(static_cast<uint32_t>(r.readpos_) - static_cast<uint32_t>(w.viewpos) < w.viewfill)) {
+      mount(r, w);
+      return;
+    }
+    place(r, w);
     mount(r, w);
   }
 
   void mount(SmfMergedReader& r, Window& w) {
+    // read before the stores, which the compiler cannot tell apart from w
+    uint8_t* const data = w.viewdata;
+    const int32_t pos = w.viewpos;
+    const uint16_t fill = w.viewfill;
     shown = &w;
-    r.buffer_ = w.viewdata;
-    r.bufpos_ = w.viewpos;
-    r.buffill_ = w.viewfill;
+    r.buffer_ = data;
+    r.bufpos_ = pos;
+    r.buffill_ = fill;
   }
 
   // Gives the stream its own window back.
@@ -147,60 +165,72 @@ struct SmfMergedReader::TrackWindows {
   }
 };
 
-// The order of the walk: a tournament over the tracks, each track taking
-// part with its key (its next time in the high word, its index in the low
-// word; a finished track with a key above every other), so that the winner
-// is the next track due as a scan of the arrays would find it: the earliest
-// time, the lowest index among equals. Each match keeps its loser (node[1]
-// to node[count - 1], track i's place below them being count + i) and
-// node[0] the winner, so that the winner's next key plays again only the
-// losers on its one path up. The tournament is built from what nexttime_
-// and finished_ held (seentime, seenfinished); as those arrays are public,
-// a step that finds them changed (by a subclass's mergestep, say) builds
-// it anew first.
+// The order of the walk: the tracks by their next events' keys (the time
+// in the high word, the index in the low word; a finished track takes no
+// part), the smallest first, so that the next track due is the one a scan
+// of the arrays would find: the earliest time, the lowest index among
+// equals. The keys are held in two places, a track in one of them at most:
+//
+// - the ring, for tracks 0 to 63 whose next time lies in [base, base + 64):
+//   a bit per track in the slot of that time (time mod 64), and a bit per
+//   slot in use. In dense files nearly every track waits here, and taking
+//   one out or putting it back is a few bit operations.
+// - the tree, for every other track: a tournament whose root tree[1] is
+//   its smallest key, track i's leaf being tree[count + i] and every node
+//   the smaller of its two below; a leaf holds none while its track waits
+//   in the ring or takes no part.
+//
+// The ring's times are numbers in [base, base + 64), none wrapped around,
+// so its earliest entry compares with the tree's root as a key, and base
+// moves on to each step's time where that keeps them so.
+//
+// Both are built from what nexttime_ and finished_ held (seentime,
+// seenfinished); as those arrays are public, a step that finds them
+// changed (by a subclass's mergestep, say) builds them anew first.
 //
 // The share of the longest track passed is kept with the positions that
-// give it, so that most events cost no division.
+// give it, so that most events cost no division; the clock's short steps
+// under the tempo last seen likewise.
 struct SmfMergedReader::Order {
   static const uint64_t none = UINT64_MAX;
+  static const int ringtracks = 64;
+  static const uint32_t ringspan = 64;
   int tracks;  // the arrays' length
-  int count;   // the tracks that the tournament was built from
+  int count;   // the tracks that the order was built from
   uint8_t built;
   uint8_t directpeek;   // peek is the merged reader's own (the probe's answer at beginmerge)
   uint8_t directevent;  // and readevent SmfReader's
   uint8_t walking;      // the reading arrangements of the walk stand (enter, leave)
   uint8_t ownstep;      // mergestep is the reader's own
+  uint8_t owntime;      // time is SmfReader's, which does nothing, and is not called
+  uint32_t base;
+  uint64_t occupied;  // bit s: ring[s] holds a track
+  uint64_t ring[ringspan];
   int32_t percentend;
   uint32_t percentlength;
   int64_t percentlow;
   int64_t percenthigh;
   int16_t percent;
-  uint64_t* node;     // [0, count): the winner, then the losers
-  uint64_t* winners;  // [1, 2 × count): while building, the winner of each match
+  // the clock's step for deltas below clocksteps under the pair last seen
+  static const uint32_t clocksteps = 16;
+  uint32_t clocktempo;
+  uint32_t clockdivisor;
+  uint32_t clockmillis[clocksteps];
+  uint32_t clockrest[clocksteps];
+  uint64_t* tree;  // [1, 2 × count)
   uint32_t* seentime;
   uint8_t* seenfinished;
 
   static Order* make(int16_t tracks) {
     const size_t head = (sizeof(Order) + 7) & ~static_cast<size_t>(7);
     const size_t n = static_cast<size_t>(tracks);
-    const size_t nodes = 3 * n * sizeof(uint64_t);
+    const size_t nodes = 2 * n * sizeof(uint64_t);
     uint8_t* block = static_cast<uint8_t*>(std::malloc(head + nodes + n * (sizeof(uint32_t) + 1)));
     if (block == nullptr) return nullptr;
     Order* o = reinterpret_cast<Order*>(block);
+    std::memset(o, 0, sizeof(Order));
     o->tracks = tracks;
-    o->count = 0;
-    o->built = 0;
-    o->directpeek = 0;
-    o->directevent = 0;
-    o->walking = 0;
-    o->ownstep = 0;
-    o->percentend = 0;
-    o->percentlength = 0;
-    o->percentlow = 0;
-    o->percenthigh = 0;
-    o->percent = 0;
-    o->node = reinterpret_cast<uint64_t*>(block + head);
-    o->winners = o->node + n;
+    o->tree = reinterpret_cast<uint64_t*>(block + head);
     o->seentime = reinterpret_cast<uint32_t*>(block + head + nodes);
     o->seenfinished = block + head + nodes + n * sizeof(uint32_t);
     return o;
@@ -209,18 +239,62 @@ struct SmfMergedReader::Order {
   static uint64_t key(uint32_t when, int track) {
     return static_cast<uint64_t>(when) << 32 | static_cast<uint32_t>(track);
   }
+  static uint64_t bit(int n) { return static_cast<uint64_t>(1) << n; }
+  static int lowestbit(uint64_t bits) {
+#if defined(__GNUC__)
+    return __builtin_ctzll(bits);
+#else
+    int n = 0;
+    for (; !(bits & 1); bits >>= 1) n++;
+    return n;
+#endif
+  }
 
-  uint64_t first() const { return node[0]; }
-
-  // The winner, track i, plays on with key k.
-  void replay(int i, uint64_t k) {
-    for (int at = (count + i) >> 1; at >= 1; at >>= 1) {
-      const uint64_t other = node[at];
-      const bool lost = other < k;
-      node[at] = lost ? k : other;
-      k = lost ? other : k;
+  // Sets track i's leaf to k and the nodes above it to match.
+  void setleaf(int i, uint64_t k) {
+    int at = count + i;
+    tree[at] = k;
+    for (; at > 1; at >>= 1) {
+      const uint64_t other = tree[at ^ 1];
+      k = other < k ? other : k;
+      tree[at >> 1] = k;
     }
-    node[0] = k;
+  }
+
+  bool fitsring(int i, uint32_t when) const { return i < ringtracks && when >= base && when - base < ringspan; }
+
+  void putring(int i, uint32_t when) {
+    ring[when % ringspan] |= bit(i);
+    occupied |= bit(static_cast<int>(when % ringspan));
+  }
+
+  void dropring(int i, uint32_t when) {
+    const int slot = static_cast<int>(when % ringspan);
+    ring[slot] &= ~bit(i);
+    if (ring[slot] == 0) occupied &= ~bit(slot);
+  }
+
+  // The ring's smallest key: its earliest slot from base on, the lowest
+  // track there.
+  uint64_t ringfirst() const {
+    if (occupied == 0) return none;
+    const unsigned turn = base % ringspan;
+    const uint64_t fromhere = occupied >> turn | occupied << ((ringspan - turn) % ringspan);
+    const uint32_t when = base + static_cast<uint32_t>(lowestbit(fromhere));
+    return key(when, lowestbit(ring[when % ringspan]));
+  }
+
+  // Puts track i, taken out of its place, back with what the arrays hold
+  // for it; intree: its leaf still holds the key it was found by.
+  void readmit(int i, uint8_t finished, uint32_t when, bool intree) {
+    if (finished) {
+      if (intree) setleaf(i, none);
+    } else if (fitsring(i, when)) {
+      putring(i, when);
+      if (intree) setleaf(i, none);
+    } else {
+      setleaf(i, key(when, i));
+    }
   }
 
   bool current(const SmfMergedReader& r, int n) const {
@@ -231,33 +305,86 @@ struct SmfMergedReader::Order {
   }
 
   void build(const SmfMergedReader& r, int n) {
+    count = n;
+    occupied = 0;
+    std::memset(ring, 0, sizeof ring);
+    // the ring from the earliest time on
+    bool any = false;
     for (int i = 0; i < n; i++) {
       seentime[i] = r.nexttime_[i];
       seenfinished[i] = r.finished_[i];
-      winners[n + i] = r.finished_[i] ? none : key(r.nexttime_[i], i);
+      if (r.finished_[i] || (any && r.nexttime_[i] >= base)) continue;
+      base = r.nexttime_[i];
+      any = true;
+    }
+    for (int i = 0; i < n; i++) {
+      const uint32_t when = seentime[i];
+      uint64_t k = none;
+      if (seenfinished[i]) {
+      } else if (fitsring(i, when)) {
+        putring(i, when);
+      } else {
+        k = key(when, i);
+      }
+      tree[n + i] = k;
     }
     for (int at = n - 1; at >= 1; at--) {
-      const uint64_t left = winners[2 * at];
-      const uint64_t right = winners[2 * at + 1];
-      winners[at] = left < right ? left : right;
-      node[at] = left < right ? right : left;
+      const uint64_t left = tree[2 * at];
+      const uint64_t right = tree[2 * at + 1];
+      tree[at] = left < right ? left : right;
     }
-    node[0] = winners[1];
-    count = n;
     built = 1;
   }
 
   // The next track due, its entry brought up to date first where a
-  // callback finished it or moved it on behind the tournament's back.
-  uint64_t due(const SmfMergedReader& r) {
+  // callback finished it or moved it on behind the order's back; inring:
+  // it waits in the ring.
+  NOTAFLUX_HOT_INLINE uint64_t due(const SmfMergedReader& r, bool& inring) {
     for (;;) {
-      const uint64_t top = node[0];
+      const uint64_t fromring = ringfirst();
+      const uint64_t fromtree = tree[1];
+      inring = fromring < fromtree;
+      const uint64_t top = inring ? fromring : fromtree;
       if (top == none) return none;
       const int i = static_cast<int>(static_cast<uint32_t>(top));
-      if (!r.finished_[i] && r.nexttime_[i] == static_cast<uint32_t>(top >> 32)) return top;
+      const uint32_t when = static_cast<uint32_t>(top >> 32);
+      if (!r.finished_[i] && r.nexttime_[i] == when) return top;
       seentime[i] = r.nexttime_[i];
       seenfinished[i] = r.finished_[i];
-      replay(i, r.finished_[i] ? none : key(r.nexttime_[i], i));
+      if (inring) dropring(i, when);
+      readmit(i, r.finished_[i], r.nexttime_[i], !inring);
+    }
+  }
+
+  // SmfReader::advancetime(delta), for the common case in line: a delta of
+  // fewer than clocksteps ticks on a clock whose rest is in range. Each
+  // tick lasts tempo_ / millidivisor_ ms; the table holds, for every such
+  // delta, the whole milliseconds and the rest (in 1/millidivisor_ ms) of
+  // that many ticks, so that the step is one addition with at most one
+  // carry, as advancetime takes it. Every other delta goes to advancetime.
+  NOTAFLUX_HOT_INLINE void advanceclock(SmfReader& r, uint32_t delta) {
+    const uint32_t divisor = static_cast<uint32_t>(r.millidivisor_);
+    if (delta >= clocksteps || divisor == 0 || r.millirest_ >= divisor) {
+      r.advancetime(delta);
+      return;
+    }
+    if (r.tempo_ != clocktempo || divisor != clockdivisor) tabulateclock(r.tempo_, divisor);
+    // Without a branch: whether the rest carries is as good as random.
+    const uint64_t rest = static_cast<uint64_t>(r.millirest_) + clockrest[delta];
+    const uint32_t carry = rest >= divisor ? 1 : 0;
+    r.curmillis_ += clockmillis[delta] + carry;
+    r.millirest_ = static_cast<uint32_t>(rest - static_cast<uint64_t>(carry) * divisor);
+  }
+
+  void tabulateclock(uint32_t tempo, uint32_t divisor) {
+    clocktempo = tempo;
+    clockdivisor = divisor;
+    const uint32_t quotient = tempo / divisor;
+    const uint64_t remainder = tempo % divisor;
+    for (uint32_t ticks = 0; ticks < clocksteps; ticks++) {
+      const uint64_t part = remainder * ticks;
+      clockmillis[ticks] = ticks * quotient + static_cast<uint32_t>(part / divisor);
+      clockrest[ticks] = static_cast<uint32_t>(part % divisor);
     }
   }
 
@@ -286,7 +413,7 @@ struct SmfMergedReader::Order {
   }
 
   template <bool Checked>
-  int step(SmfMergedReader& r, int n);
+  NOTAFLUX_HOT_INLINE int step(SmfMergedReader& r, int n);
 
   // Share of the longest track's data already passed, in percent, formed in
   // 64 bits: the product with 100 overflows 32 bits once a track passes
@@ -328,10 +455,7 @@ struct SmfMergedReader::Order {
     if (r.nextpos_[i] >= 0) r.readpos_ = r.nextpos_[i];  // seek
     r.curticks_ = when;
     TrackWindows* windows = r.windows_;
-    if (windows != nullptr && windows->showing) {
-      TrackWindows::Window& w = windows->of(i);
-      windows->show(r, w);
-    }
+    if (windows != nullptr && windows->showing) windows->show(r, windows->of(i));
     const int32_t end = r.endpos_[i];
     // SmfReader's own readevent, parsed in line.
     if ((directevent ? detail::smfparse::parseevent(r, end) : r.readevent(end)) <= 0) {
@@ -374,11 +498,13 @@ SmfMergedReader::SmfMergedReader(const char* name, FILE* file, int16_t mode)
       order_(nullptr),
       mergedpeek_(0),
       mergedreadevent_(0),
-      mergedstep_(0) {
+      mergedstep_(0),
+      mergedtime_(0) {
   // While this constructor runs, the object's virtual table is this class's.
   mergedpeek_ = peekentry(*this);
   mergedreadevent_ = readevententry(*this);
   mergedstep_ = mergestepentry(*this);
+  mergedtime_ = timeentry(*this);
   open(name, file, mode);
 }
 
@@ -485,7 +611,7 @@ int SmfMergedReader::readfile() {
     // With mergestep the reader's own, nothing but the steps' callbacks
     // runs between them, and the steps are taken here, without comparing
     // the arrays each time: what a callback changes in them is followed
-    // where the tournament meets it (due), for a track finished or moved
+    // where the order meets it (due), for a track finished or moved
     // on to later; one moved to earlier, or back to unfinished, is not.
     Order& order = *order_;
     if (!order.current(*this, count)) order.build(*this, count);
@@ -580,6 +706,7 @@ int SmfMergedReader::beginmerge() {
   order_->directpeek = mergedpeek_ != 0 && !writing_ && peekentry(*this) == mergedpeek_;
   order_->directevent = mergedreadevent_ != 0 && readevententry(*this) == mergedreadevent_;
   order_->ownstep = mergedstep_ != 0 && mergestepentry(*this) == mergedstep_;
+  order_->owntime = mergedtime_ != 0 && timeentry(*this) == mergedtime_;
   // Nothing raised while framing ends the walk before it began.
   trackdone_ = 0;
   lastpercent_ = 0;
@@ -588,11 +715,12 @@ int SmfMergedReader::beginmerge() {
 }
 
 // One time step of count tracks (mergestep's work, see there). Checked
-// keeps seentime and seenfinished in step with the tournament, for the
-// next mergestep to compare the arrays with.
+// keeps seentime and seenfinished in step with the order, for the next
+// mergestep to compare the arrays with.
 template <bool Checked>
 NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) {
-  const uint64_t next = due(r);
+  bool inring;
+  const uint64_t next = due(r, inring);
   if (next == none) {
     leave(r);
     r.curtrack_ = 0;
@@ -602,21 +730,41 @@ NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) 
   r.curtrack_ = static_cast<int16_t>(static_cast<uint32_t>(next) + 1);
 
   const uint32_t delta = when - r.curticks_;
-  r.time(static_cast<int32_t>(delta));
-  r.advancetime(delta);
+  if (!owntime) r.time(static_cast<int32_t>(delta));
+  advanceclock(r, delta);
   enter(r);
 
-  // The tracks due now in index order, each with its consecutive events
-  // at this time together. A track whose time wrapped around below this
-  // one waits until the step is over, so that it comes next, as the scan
-  // of the arrays finds it: it leaves the tournament until the step is over
-  // and the tournament is built again.
+  // The ring's tracks due now leave it together; the ring then reaches on
+  // from this time.
+  const int slot = static_cast<int>(when % ringspan);
+  uint64_t now = 0;
+  if (inring || (when >= base && when - base < ringspan)) {
+    now = ring[slot];
+    ring[slot] = 0;
+    occupied &= ~bit(slot);
+  }
+  if (when > base || occupied == 0) base = when;
+
+  // The tracks due now in index order, the ring's and the tree's merged,
+  // each with its consecutive events at this time together. A track whose
+  // time wrapped around below this one waits until the step is over, so
+  // that it comes next, as the scan of the arrays finds it: it leaves the
+  // order until the step is over and the order is built again.
   int delivered = 1;
   bool parked = false;
   while (delivered) {
-    const uint64_t top = first();
-    if (top == none || static_cast<uint32_t>(top >> 32) != when) break;
-    const int i = static_cast<int>(static_cast<uint32_t>(top));
+    const uint64_t top = tree[1];
+    const bool intree = top != none && static_cast<uint32_t>(top >> 32) == when &&
+                        (now == 0 || static_cast<uint32_t>(top) < static_cast<uint32_t>(lowestbit(now)));
+    int i;
+    if (intree) {
+      i = static_cast<int>(static_cast<uint32_t>(top));
+    } else if (now != 0) {
+      i = lowestbit(now);
+      now &= now - 1;
+    } else {
+      break;
+    }
     while (delivered && !r.finished_[i] && r.nexttime_[i] == when) delivered = deliver(r, i, when);
     const uint32_t later = r.nexttime_[i];
     const uint8_t finished = r.finished_[i];
@@ -624,14 +772,17 @@ NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) 
       seentime[i] = later;
       seenfinished[i] = finished;
     }
-    if (finished) {
-      replay(i, none);
-    } else if (later < when) {
-      replay(i, none);
+    if (!finished && later < when) {
+      if (intree) setleaf(i, none);
       parked = true;
     } else {
-      replay(i, key(later, i));
+      readmit(i, finished, later, intree);
     }
+  }
+  // a failed event leaves the rest of this time's tracks where they were
+  if (now != 0) {
+    ring[slot] |= now;
+    occupied |= bit(slot);
   }
   if (parked) build(r, n);
   if (!delivered) leave(r);
@@ -662,3 +813,6 @@ int SmfMergedReader::endmerge() {
 }
 
 }  // namespace notaflux
+
+#undef USUALLY
+#undef SELDOM

@@ -47,8 +47,9 @@ public:
 };
 
 // Random tracks: deltas often 0, notes on a few channels each (so running
-// status applies and changes), controllers, programs, bends and metas.
-Bytes randomfile(unsigned seed, int ntracks) {
+// status applies and changes), controllers, programs, bends and metas. A
+// tenth of the deltas are far ones, of up to farthest ticks.
+Bytes randomfile(unsigned seed, int ntracks, int farthest = 3000) {
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   return written([&](CapturingWriter& w) {
@@ -59,7 +60,7 @@ Bytes randomfile(unsigned seed, int ntracks) {
       int events = pick(0, 4) == 0 ? 0 : pick(1, 300);
       for (int e = 0; e < events; e++) {
         int d = pick(0, 9);
-        w.time(d < 4 ? 0 : d < 8 ? pick(1, 40) : pick(41, 3000));
+        w.time(static_cast<uint32_t>(d < 4 ? 0 : d < 8 ? pick(1, 40) : pick(41, farthest)));
         int16_t c = static_cast<int16_t>(channels[pick(0, 2)]);
         switch (pick(0, 11)) {
           case 0: w.control(c, static_cast<int16_t>(pick(0, 119)), static_cast<int16_t>(pick(0, 127))); break;
@@ -130,10 +131,86 @@ TEST_P(MergedOrder, SameEventsInTimeThenTrackOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Generated, MergedOrder,
                          ::testing::Values(OrderCase{1, 2}, OrderCase{2, 5}, OrderCase{3, 9},
-                                           OrderCase{4, 17}, OrderCase{5, 40}),
+                                           OrderCase{4, 17}, OrderCase{5, 40}, OrderCase{6, 100}),
                          [](const auto& info) {
                            return "Seed" + std::to_string(info.param.seed) + "Tracks" +
                                   std::to_string(info.param.ntracks);
                          });
+
+// The order as a scan of the tracks finds it, step by step: the earliest
+// next time of all (as a 32-bit number), then each track in turn with its
+// events at that time.
+std::vector<Event> scanorder(const std::vector<Event>& events, int ntracks) {
+  std::vector<std::vector<Event>> tracks(static_cast<size_t>(ntracks));
+  for (const Event& e : events) tracks[static_cast<size_t>(e.track - 1)].push_back(e);
+  std::vector<size_t> next(tracks.size(), 0);
+  std::vector<Event> order;
+  for (;;) {
+    bool any = false;
+    uint32_t when = 0;
+    for (size_t t = 0; t < tracks.size(); t++) {
+      if (next[t] == tracks[t].size()) continue;
+      if (!any || tracks[t][next[t]].ticks < when) when = tracks[t][next[t]].ticks;
+      any = true;
+    }
+    if (!any) return order;
+    for (size_t t = 0; t < tracks.size(); t++) {
+      while (next[t] < tracks[t].size() && tracks[t][next[t]].ticks == when) order.push_back(tracks[t][next[t]++]);
+    }
+  }
+}
+
+// Track 1 and the last of 66 tracks meet at 16 × 0x0FFFFFFF ticks, just
+// below 2^32, where track 1's next event wraps around: the last track's
+// events at that time still come before it.
+Bytes wrappingfile() {
+  return written([](CapturingWriter& w) {
+    w.header(1, 66, 96);
+    for (int t = 0; t < 66; t++) {
+      w.track();
+      if (t == 0 || t == 65) {
+        for (int i = 0; i < 16; i++) {
+          w.time(0x0FFFFFFF);
+          w.noteon(0, static_cast<int16_t>(40 + i), 100);
+        }
+        w.time(t == 0 ? 0x100 : 0);
+        w.noteoff(0, 40, 0);
+      }
+      w.endtrack();
+    }
+  });
+}
+
+// With pauses kept and deltas of up to 0x0FFFFFFF ticks, the tracks' times
+// pass 2^32 and wrap around: a track whose next time falls below the time
+// being delivered comes first once that time is over.
+TEST(MergedOrderWrapping, TracksWhoseTimesWrapAroundComeAsAScanFindsThem) {
+  const struct {
+    Bytes content;
+    int ntracks;
+  } cases[] = {{randomfile(7, 3, 0x0FFFFFFF), 3},
+               {randomfile(8, 17, 0x0FFFFFFF), 17},
+               {randomfile(9, 70, 0x0FFFFFFF), 70},
+               {wrappingfile(), 66}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ntracks);
+    TempDir dir;
+    std::string path = dir.file("in.mid", c.content);
+    Tagged<SmfReader> plain(path.c_str());
+    plain.options_ |= SmfReader::keeppauses;
+    ASSERT_EQ(plain.readfile(), 1);
+    // the case is one only where a track's time goes back
+    bool wraps = false;
+    for (size_t i = 1; i < plain.events.size(); i++)
+      wraps = wraps || (plain.events[i].track == plain.events[i - 1].track &&
+                        plain.events[i].ticks < plain.events[i - 1].ticks);
+    ASSERT_TRUE(wraps);
+    Tagged<SmfMergedReader> merged;
+    merged.open(path.c_str(), nullptr, 0);
+    merged.options_ |= SmfReader::keeppauses;
+    ASSERT_EQ(merged.readfile(), 1);
+    EXPECT_EQ(merged.events, scanorder(plain.events, c.ntracks));
+  }
+}
 
 }  // namespace

@@ -48,12 +48,13 @@ private:
   struct Order;
   TrackWindows* windows_;
   Order* order_;
-  // The virtual table entries of this class's peek, readevent and
-  // mergestep, taken while its constructor runs (0 where an entry cannot
-  // be read).
+  // The virtual table entries of this class's peek, readevent, mergestep
+  // and time (SmfReader's, which does nothing), taken while its constructor
+  // runs (0 where an entry cannot be read).
   uintptr_t mergedpeek_;
   uintptr_t mergedreadevent_;
   uintptr_t mergedstep_;
+  uintptr_t mergedtime_;
 };
 
 }  // namespace notaflux
