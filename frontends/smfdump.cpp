@@ -56,31 +56,60 @@ constexpr int32_t listedbytes = 32;
 
 using Kind = SmfEvent::Kind;
 
+// Whether an event of a kind (as shown) carries bytes: in memory, in the
+// file, or a text.
+bool haspayload(Kind kind) {
+  switch (kind) {
+    case Kind::event:
+    case Kind::meta:
+    case Kind::text:
+    case Kind::sysex:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The texts each kind of event is written with, made once: a listing or
 // JSON line is a few dozen pieces, and these are most of them.
 struct KindTexts {
   std::string listname;      // the name left-aligned in its column and a blank
-  std::string jsonname;      // ,"event":"NAME"
   std::string listkey[6];    // "note "
-  std::string jsonkey[6];    // ,"note":
+  Piece jsonname;            // ,"event":"NAME"
+  Piece jsonkey[6];          // ,"note":
+  int count = 0;             // SmfEvent::valuecount
+  bool payload = false;      // haspayload
 };
 
-const KindTexts& texts(Kind kind) {
+const std::vector<KindTexts>& alltexts() {
   static const std::vector<KindTexts> all = [] {
     std::vector<KindTexts> made(static_cast<size_t>(Kind::count));
     for (size_t k = 0; k < made.size(); ++k) {
       Kind kind = static_cast<Kind>(k);
       std::string name = SmfEvent::name(kind);
       made[k].listname = name + std::string(name.size() < 14 ? 14 - name.size() : 0, ' ') + " ";
-      made[k].jsonname = ",\"event\":\"" + name + "\"";
+      made[k].jsonname = Piece(",\"event\":\"" + name + "\"");
+      made[k].count = SmfEvent::valuecount(kind);
+      made[k].payload = haspayload(kind);
       for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
         made[k].listkey[i] = std::string(SmfEvent::valuename(kind, i)) + " ";
-        made[k].jsonkey[i] = ",\"" + std::string(SmfEvent::valuename(kind, i)) + "\":";
+        made[k].jsonkey[i] = Piece(",\"" + std::string(SmfEvent::valuename(kind, i)) + "\":");
       }
     }
     return made;
   }();
-  return all[static_cast<size_t>(kind)];
+  return all;
+}
+
+const KindTexts& texts(Kind kind) { return alltexts()[static_cast<size_t>(kind)]; }
+
+size_t largestpiece(const std::vector<KindTexts>& all) {
+  size_t largest = 0;
+  for (const KindTexts& t : all) {
+    largest = std::max(largest, t.jsonname.size());
+    for (const Piece& key : t.jsonkey) largest = std::max(largest, key.size());
+  }
+  return largest;
 }
 
 Line& put(Line& line, const std::string& text) { return line.put(text.data(), text.size()); }
@@ -124,17 +153,7 @@ void bpm(Line& line, long msperbeat) {
 }
 
 // Whether an event carries bytes: in memory, in the file, or a text.
-bool haspayload(const SmfEvent& e) {
-  switch (shownkind(e.kind)) {
-    case Kind::event:
-    case Kind::meta:
-    case Kind::text:
-    case Kind::sysex:
-      return true;
-    default:
-      return false;
-  }
-}
+bool haspayload(const SmfEvent& e) { return haspayload(shownkind(e.kind)); }
 
 // Reads the part of a file that an event left there, piece by piece. The
 // reader repositions its own reads, so the file position may move.
@@ -159,7 +178,7 @@ private:
 
 // The readable listing: columns tick, milliseconds, event, channel,
 // values; with the merged reader the track number first.
-class ListingSink : public Sink {
+class ListingSink final : public Sink {
 public:
   ListingSink(Output& out, bool merged) : out_(out), merged_(merged) {}
 
@@ -274,9 +293,9 @@ private:
 };
 
 // JSON Lines: one flat object per header, track, event and track end.
-class JsonSink : public Sink {
+class JsonSink final : public Sink {
 public:
-  explicit JsonSink(Output& out) : out_(out) {}
+  explicit JsonSink(Output& out) : out_(out), texts_(alltexts()) {}
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
     Line& line = out_.line();
@@ -301,27 +320,30 @@ public:
   }
 
   // Most lines are a channel message: written in place, piece by piece,
-  // into room reserved once (the names are short: 24 bytes a value, name
-  // and key, is more than enough).
+  // into room reserved once; a line without payload is finished there.
   void event(const Stamp& at, const SmfEvent& e) override {
     Line& line = out_.line();
-    Kind kind = shownkind(e.kind);
-    const KindTexts& t = texts(kind);
-    char* p = line.reserve(128 + t.jsonname.size() + 6 * 48);
+    const KindTexts& t = texts_[static_cast<size_t>(shownkind(e.kind))];
+    char* p = line.reserve(linebound_);
     p = append(p, "{\"track\":");
-    p = appendnum(p, at.track);
+    p = appendnum(p, static_cast<int64_t>(at.track));
     p = append(p, ",\"tick\":");
-    p = appendnum(p, at.tick);
+    p = appendnum(p, static_cast<uint64_t>(at.tick));
     p = append(p, ",\"ms\":");
     p = appendmillis(p, at.micros);
-    p = append(p, t.jsonname.data(), t.jsonname.size());
+    p = append(p, t.jsonname);
     if (e.channel >= 0) {
       p = append(p, ",\"channel\":");
-      p = appendnum(p, e.channel);
+      p = appendnum(p, static_cast<int64_t>(e.channel));
     }
-    for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
-      p = append(p, t.jsonkey[i].data(), t.jsonkey[i].size());
-      p = appendnum(p, e.values[i]);
+    for (int i = 0; i < t.count; ++i) {
+      p = append(p, t.jsonkey[i]);
+      p = appendnum(p, static_cast<int64_t>(e.values[i]));
+    }
+    if (!t.payload) {
+      line.commit(append(p, "}\n"));
+      out_.endedline();
+      return;
     }
     line.commit(p);
     payload(line, e);
@@ -374,11 +396,15 @@ private:
   }
 
   Output& out_;
+  const std::vector<KindTexts>& texts_;
+  // The most an event line writes before its payload: ten constant pieces
+  // and nine numbers at most, each with its slack.
+  const size_t linebound_ = 10 * std::max(textslack, largestpiece(texts_)) + 9 * (24 + textslack);
 };
 
 // The summary of one file, printed when it has been read: the library's
 // summary, fed with every event of the walk.
-class InfoSink : public Sink {
+class InfoSink final : public Sink {
 public:
   InfoSink(Output& out, const SmfTempoMap& map) : out_(out), map_(map), summary_(listed) {}
 
@@ -536,9 +562,9 @@ int parseargs(int argc, char** argv, Settings* s) {
 
 // Reads one file into the sink; true when it was read without error. The
 // reader goes on after long pauses, so that no event is lost.
-template <class Reader>
-bool readwith(const char* name, FILE* file, Sink& sink, uint16_t options, const SmfTempoMap& map) {
-  Dumper<Reader> reader(name, sink, map);
+template <class Reader, class SinkType>
+bool readwith(const char* name, FILE* file, SinkType& sink, uint16_t options, const SmfTempoMap& map) {
+  Dumper<Reader, SinkType> reader(name, sink, map);
   reader.options_ = options | SmfReader::keeppauses | SmfReader::lateclock;
   // Mode 1 holds a small file whole, so that no event of it is left in the file.
   reader.open(nullptr, file, SmfStream::readwhole);

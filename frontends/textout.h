@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <charconv>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 // Every event line is a few dozen short pieces: inlined, a piece of known
@@ -77,7 +80,10 @@ private:
 };
 
 // Writers into reserved room (Line::reserve): each returns the end of what
-// it wrote.
+// it wrote, and may write a few bytes beyond it (at most textslack), which
+// the next writer overwrites; the room reserved must allow for them.
+constexpr size_t textslack = 32;
+
 TEXTOUT_INLINE char* append(char* p, const char* s, size_t n) {
   std::memcpy(p, s, n);
   return p + n;
@@ -86,10 +92,100 @@ template <size_t N>
 TEXTOUT_INLINE char* append(char* p, const char (&s)[N]) {
   return append(p, s, N - 1);
 }
-// A number in decimal: at most 20 digits and a sign.
-char* appendnum(char* p, int64_t value);
-// Whole milliseconds and thousandths from microseconds: "1234.567".
-char* appendmillis(char* p, uint64_t micros);
+
+// A constant text made once and written often (a key, an event's name):
+// kept padded to textslack bytes, so that a short one is copied as one
+// block of fixed size.
+class Piece {
+public:
+  Piece() = default;
+  explicit Piece(std::string text) : size_(text.size()) {
+    if (text.size() < textslack) text.resize(textslack, ' ');
+    text_ = std::move(text);
+  }
+  size_t size() const { return size_; }
+  const char* data() const { return text_.data(); }
+  TEXTOUT_INLINE char* writeto(char* p) const {
+    if (size_ <= textslack) std::memcpy(p, text_.data(), textslack);
+    else std::memcpy(p, text_.data(), size_);
+    return p + size_;
+  }
+
+private:
+  std::string text_ = std::string(textslack, ' ');
+  size_t size_ = 0;
+};
+TEXTOUT_INLINE char* append(char* p, const Piece& piece) { return piece.writeto(p); }
+
+namespace textdigits {
+
+// The texts of 0..999, made at compile time: a number is written in
+// groups of three digits, each group one copy of four bytes (the fourth
+// is overwritten by what follows).
+struct Groups {
+  char padded[1000][4];    // "007"
+  char shortest[1000][4];  // "7", and the length in the fourth byte
+  char fraction[1000][4];  // ".007"
+  constexpr Groups() : padded(), shortest(), fraction() {
+    for (int i = 0; i < 1000; ++i) {
+      char digits[3] = {static_cast<char>('0' + i / 100), static_cast<char>('0' + i / 10 % 10),
+                        static_cast<char>('0' + i % 10)};
+      int length = i < 10 ? 1 : i < 100 ? 2 : 3;
+      for (int k = 0; k < 3; ++k) {
+        padded[i][k] = digits[k];
+        fraction[i][k + 1] = digits[k];
+        if (k < length) shortest[i][k] = digits[3 - length + k];
+      }
+      fraction[i][0] = '.';
+      shortest[i][3] = static_cast<char>(length);
+    }
+  }
+};
+inline constexpr Groups groups{};
+
+TEXTOUT_INLINE char* appendshortest(char* p, uint32_t group) {
+  std::memcpy(p, groups.shortest[group], 4);
+  return p + groups.shortest[group][3];
+}
+TEXTOUT_INLINE char* appendpadded(char* p, uint32_t group) {
+  std::memcpy(p, groups.padded[group], 4);
+  return p + 3;
+}
+
+}  // namespace textdigits
+
+// A number in decimal: at most 20 digits and a sign. Most numbers of a
+// line are below 1000 (a track, a channel, a note, a velocity), ticks and
+// milliseconds mostly below 10^9: those are written group by group, the
+// others by to_chars.
+TEXTOUT_INLINE char* appendnum(char* p, uint64_t value) {
+  using namespace textdigits;
+  if (value < 1000) return appendshortest(p, static_cast<uint32_t>(value));
+  if (value < 1000000) {
+    uint32_t v = static_cast<uint32_t>(value);
+    return appendpadded(appendshortest(p, v / 1000), v % 1000);
+  }
+  if (value < 1000000000) {
+    uint32_t v = static_cast<uint32_t>(value);
+    uint32_t thousands = v / 1000;
+    return appendpadded(appendpadded(appendshortest(p, thousands / 1000), thousands % 1000), v % 1000);
+  }
+  return std::to_chars(p, p + 21, value).ptr;
+}
+TEXTOUT_INLINE char* appendnum(char* p, int64_t value) {
+  if (value >= 0) return appendnum(p, static_cast<uint64_t>(value));
+  return std::to_chars(p, p + 21, value).ptr;
+}
+// Whole milliseconds and thousandths: "1234.567".
+TEXTOUT_INLINE char* appendmillis(char* p, uint64_t whole, uint32_t fraction) {
+  p = appendnum(p, whole);
+  std::memcpy(p, textdigits::groups.fraction[fraction % 1000], 4);
+  return p + 4;
+}
+// The same from microseconds.
+TEXTOUT_INLINE char* appendmillis(char* p, uint64_t micros) {
+  return appendmillis(p, micros / 1000, static_cast<uint32_t>(micros % 1000));
+}
 
 // Whether the bytes are well-formed UTF-8: no stray continuation bytes,
 // overlong forms, surrogates or values above U+10FFFF.
@@ -103,6 +199,10 @@ public:
   Line& line() { return pending_; }
   void endline() {
     pending_.put('\n');
+    if (pending_.size() >= piece_) drain();
+  }
+  // The same for a line whose newline was written with it.
+  void endedline() {
     if (pending_.size() >= piece_) drain();
   }
   // Hands the collected text on when a piece is full (for long lines
