@@ -53,6 +53,9 @@ public:
   virtual void event(const Stamp& at, const SmfEvent& e) = 0;
   // true once the output can no longer be written
   virtual bool failed() const = 0;
+  // A sink that needs the times of only a few events says so, and is
+  // handed stamps of 0 microseconds.
+  static constexpr bool timesitself = false;
 };
 
 // SinkType is the sink's own class where it is final, so that every event
@@ -64,9 +67,10 @@ public:
 
   // Construct detached, then open(): the merged reader reads the header
   // inside open, and only after construction do these overrides see it.
-  // Every event is timed by map, whatever clock the reader keeps.
+  // Every event is timed by map, whatever clock the reader keeps, unless
+  // the sink times what it needs itself (the stamps then say 0).
   Dumper(const char* name, SinkType& sink, const SmfTempoMap& map) : name_(name), sink_(sink) {
-    this->settempomap(&map);
+    this->settempomap(SinkType::timesitself ? nullptr : &map);
     this->ignore(SmfEvent::Kind::progress);
     this->ignore(SmfEvent::Kind::endfile);
   }

@@ -403,9 +403,14 @@ private:
 };
 
 // The summary of one file, printed when it has been read: the library's
-// summary, fed with every event of the walk.
+// summary, fed with every event of the walk. Few events need their time:
+// the ones the summary lists, timed here, and the latest of each track,
+// for the duration (a track's times never fall as its ticks rise, so the
+// latest time is that of its highest tick).
 class InfoSink final : public Sink {
 public:
+  static constexpr bool timesitself = true;
+
   InfoSink(Output& out, const SmfTempoMap& map) : out_(out), map_(map), summary_(listed) {}
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
@@ -413,11 +418,21 @@ public:
     summary_.header(format, ntracks, division);
   }
   void track(int16_t n, int32_t, int16_t, bool) override { summary_.track(n); }
-  void endtrack(const Stamp& at) override { summary_.reach(at.micros); }
-  void event(const Stamp&, const SmfEvent& e) override { summary_.add(e); }
+  void endtrack(const Stamp& at) override { reach(at.track, at.tick); }
+  void event(const Stamp& at, const SmfEvent& e) override {
+    reach(at.track, at.tick);
+    if (!listedkind(e.kind)) {
+      summary_.add(e);
+      return;
+    }
+    SmfEvent timed = e;
+    timed.micros = map_.micros(e.tick, e.track);
+    summary_.add(timed);
+  }
   bool failed() const override { return out_.failed(); }
 
   void print() {
+    settle();
     if (file_ == nullptr) return;  // no header: nothing to sum up
     const SmfSummary& s = summary_;
     say("file: ").put(file_);
@@ -468,6 +483,25 @@ public:
 private:
   static constexpr int listed = 20;
 
+  // The kinds whose events the summary lists with their time.
+  static bool listedkind(Kind kind) { return kind == Kind::tempo || kind == Kind::timesig || kind == Kind::keysig; }
+  // Keeps the highest tick of the track being read; the summary reaches
+  // its time when another track begins, and at the end.
+  void reach(int16_t track, uint32_t tick) {
+    if (track != latesttrack_ || !reached_) {
+      settle();
+      reached_ = true;
+      latesttrack_ = track;
+      latesttick_ = tick;
+    } else if (tick > latesttick_) {
+      latesttick_ = tick;
+    }
+  }
+  void settle() {
+    if (reached_) summary_.reach(map_.micros(latesttick_, latesttrack_));
+    reached_ = false;
+  }
+
   void seconds(uint64_t micros) {
     uint64_t wholems = micros / 1000;
     char text[48];
@@ -508,6 +542,9 @@ private:
   SmfSummary summary_;
   bool started_ = false;
   const char* file_ = nullptr;
+  bool reached_ = false;
+  int16_t latesttrack_ = 0;
+  uint32_t latesttick_ = 0;
 };
 
 enum class Format { listing, json, info };
