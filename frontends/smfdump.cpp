@@ -77,6 +77,12 @@ struct KindTexts {
   std::string listkey[6];    // "note "
   Piece jsonname;            // ,"event":"NAME"
   Piece jsonkey[6];          // ,"note":
+  // What follows the time on a JSON line up to the first value, as one
+  // piece: ,"event":"NAME","note": for an event without a channel, and
+  // with ,"channel":C before the key for each channel C of a kind that
+  // has one.
+  Piece jsonhead;
+  std::vector<Piece> jsonchannelhead;
   int count = 0;             // SmfEvent::valuecount
   bool payload = false;      // haspayload
 };
@@ -95,6 +101,14 @@ const std::vector<KindTexts>& alltexts() {
         made[k].listkey[i] = std::string(SmfEvent::valuename(kind, i)) + " ";
         made[k].jsonkey[i] = Piece(",\"" + std::string(SmfEvent::valuename(kind, i)) + "\":");
       }
+      std::string firstkey = made[k].count > 0 ? std::string(made[k].jsonkey[0].data(), made[k].jsonkey[0].size()) : "";
+      std::string jsonname(made[k].jsonname.data(), made[k].jsonname.size());
+      made[k].jsonhead = Piece(jsonname + firstkey);
+      if (SmfEvent::haschannel(kind)) {
+        for (int channel = 0; channel < 16; ++channel) {
+          made[k].jsonchannelhead.emplace_back(jsonname + ",\"channel\":" + std::to_string(channel) + firstkey);
+        }
+      }
     }
     return made;
   }();
@@ -106,7 +120,8 @@ const KindTexts& texts(Kind kind) { return alltexts()[static_cast<size_t>(kind)]
 size_t largestpiece(const std::vector<KindTexts>& all) {
   size_t largest = 0;
   for (const KindTexts& t : all) {
-    largest = std::max(largest, t.jsonname.size());
+    largest = std::max(largest, t.jsonhead.size());
+    for (const Piece& head : t.jsonchannelhead) largest = std::max(largest, head.size());
     for (const Piece& key : t.jsonkey) largest = std::max(largest, key.size());
   }
   return largest;
@@ -321,22 +336,28 @@ public:
 
   // Most lines are a channel message: written in place, piece by piece,
   // into room reserved once; a line without payload is finished there.
-  void event(const Stamp& at, const SmfEvent& e) override {
+  // Inlined into the reader's callback, which then saves and restores its
+  // registers once an event instead of twice.
+  TEXTOUT_INLINE void event(const Stamp& at, const SmfEvent& e) override {
     Line& line = out_.line();
     const KindTexts& t = texts_[static_cast<size_t>(shownkind(e.kind))];
     char* p = line.reserve(linebound_);
-    p = append(p, "{\"track\":");
-    p = appendnum(p, static_cast<int64_t>(at.track));
-    p = append(p, ",\"tick\":");
+    p = trackprefix(p, at.track);
     p = appendnum(p, static_cast<uint64_t>(at.tick));
     p = append(p, ",\"ms\":");
     p = appendmillis(p, at.micros);
-    p = append(p, t.jsonname);
-    if (e.channel >= 0) {
+    if (e.channel < 0) {
+      p = append(p, t.jsonhead);
+    } else if (e.channel < 16 && !t.jsonchannelhead.empty()) {
+      p = append(p, t.jsonchannelhead[static_cast<size_t>(e.channel)]);
+    } else {
+      p = append(p, t.jsonname);
       p = append(p, ",\"channel\":");
       p = appendnum(p, static_cast<int64_t>(e.channel));
+      if (t.count > 0) p = append(p, t.jsonkey[0]);
     }
-    for (int i = 0; i < t.count; ++i) {
+    if (t.count > 0) p = appendnum(p, static_cast<int64_t>(e.values[0]));
+    for (int i = 1; i < t.count; ++i) {
       p = append(p, t.jsonkey[i]);
       p = appendnum(p, static_cast<int64_t>(e.values[i]));
     }
@@ -395,8 +416,25 @@ private:
     line.put('"');
   }
 
+  // {"track":N,"tick": begins every event line of track N: made again
+  // only when the track changes.
+  char* trackprefix(char* p, int16_t track) {
+    if (track != prefixtrack_ || prefixsize_ == 0) {
+      char* end = append(prefix_, "{\"track\":");
+      end = appendnum(end, static_cast<int64_t>(track));
+      end = append(end, ",\"tick\":");
+      prefixsize_ = static_cast<size_t>(end - prefix_);
+      prefixtrack_ = track;
+    }
+    std::memcpy(p, prefix_, textslack);
+    return p + prefixsize_;
+  }
+
   Output& out_;
   const std::vector<KindTexts>& texts_;
+  int16_t prefixtrack_ = 0;
+  size_t prefixsize_ = 0;
+  char prefix_[textslack];
   // The most an event line writes before its payload: ten constant pieces
   // and nine numbers at most, each with its slack.
   const size_t linebound_ = 10 * std::max(textslack, largestpiece(texts_)) + 9 * (24 + textslack);

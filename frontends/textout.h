@@ -82,7 +82,7 @@ private:
 // Writers into reserved room (Line::reserve): each returns the end of what
 // it wrote, and may write a few bytes beyond it (at most textslack), which
 // the next writer overwrites; the room reserved must allow for them.
-constexpr size_t textslack = 32;
+constexpr size_t textslack = 48;
 
 TEXTOUT_INLINE char* append(char* p, const char* s, size_t n) {
   std::memcpy(p, s, n);
