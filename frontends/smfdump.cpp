@@ -356,8 +356,11 @@ public:
       p = appendnum(p, static_cast<int64_t>(e.channel));
       if (t.count > 0) p = append(p, t.jsonkey[0]);
     }
-    if (t.count > 0) p = appendnum(p, static_cast<int64_t>(e.values[0]));
-    for (int i = 1; i < t.count; ++i) {
+    // (held here: the writes through p could alias t, as far as the
+    // compiler knows, and each would read it again)
+    const int count = t.count;
+    if (count > 0) p = appendnum(p, static_cast<int64_t>(e.values[0]));
+    for (int i = 1; i < count; ++i) {
       p = append(p, t.jsonkey[i]);
       p = appendnum(p, static_cast<int64_t>(e.values[i]));
     }
@@ -418,16 +421,17 @@ private:
 
   // {"track":N,"tick": begins every event line of track N: made again
   // only when the track changes.
-  char* trackprefix(char* p, int16_t track) {
-    if (track != prefixtrack_ || prefixsize_ == 0) {
-      char* end = append(prefix_, "{\"track\":");
-      end = appendnum(end, static_cast<int64_t>(track));
-      end = append(end, ",\"tick\":");
-      prefixsize_ = static_cast<size_t>(end - prefix_);
-      prefixtrack_ = track;
-    }
+  TEXTOUT_INLINE char* trackprefix(char* p, int16_t track) {
+    if (track != prefixtrack_ || prefixsize_ == 0) maketrackprefix(track);
     std::memcpy(p, prefix_, textslack);
     return p + prefixsize_;
+  }
+  void maketrackprefix(int16_t track) {
+    char* end = append(prefix_, "{\"track\":");
+    end = appendnum(end, static_cast<int64_t>(track));
+    end = append(end, ",\"tick\":");
+    prefixsize_ = static_cast<size_t>(end - prefix_);
+    prefixtrack_ = track;
   }
 
   Output& out_;
