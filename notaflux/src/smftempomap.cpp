@@ -346,7 +346,7 @@ size_t SmfTempoMap::tempocount(int16_t track) const {
 
 // Events are mostly asked for in tick order: the change of the last
 // look-up, or the one after it, is tried before a binary search.
-const SmfTempoMap::Change& SmfTempoMap::changeat(const std::vector<Change>& changes, uint32_t tick) const {
+inline const SmfTempoMap::Change& SmfTempoMap::changeat(const std::vector<Change>& changes, uint32_t tick) const {
   size_t n = changes.size();
   if (hintsequence_ == &changes && hint_ < n && changes[hint_].tick <= tick) {
     if (hint_ + 1 == n || changes[hint_ + 1].tick > tick) return changes[hint_];
