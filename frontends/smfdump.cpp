@@ -461,7 +461,8 @@ public:
   }
   void track(int16_t n, int32_t, int16_t, bool) override { summary_.track(n); }
   void endtrack(const Stamp& at) override { reach(at.track, at.tick); }
-  void event(const Stamp& at, const SmfEvent& e) override {
+  // Inlined into the reader's callback, as JsonSink::event is.
+  TEXTOUT_INLINE void event(const Stamp& at, const SmfEvent& e) override {
     reach(at.track, at.tick);
     if (!listedkind(e.kind)) {
       summary_.add(e);
