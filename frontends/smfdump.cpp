@@ -90,8 +90,10 @@ struct KindTexts {
 const std::vector<KindTexts>& alltexts() {
   static const std::vector<KindTexts> all = [] {
     std::vector<KindTexts> made(static_cast<size_t>(Kind::count));
+    // indexed by the kind as delivered, each with the texts of the kind it
+    // is shown as
     for (size_t k = 0; k < made.size(); ++k) {
-      Kind kind = static_cast<Kind>(k);
+      Kind kind = shownkind(static_cast<Kind>(k));
       std::string name = SmfEvent::name(kind);
       made[k].listname = name + std::string(name.size() < 14 ? 14 - name.size() : 0, ' ') + " ";
       made[k].jsonname = Piece(",\"event\":\"" + name + "\"");
@@ -340,7 +342,7 @@ public:
   // registers once an event instead of twice.
   TEXTOUT_INLINE void event(const Stamp& at, const SmfEvent& e) override {
     Line& line = out_.line();
-    const KindTexts& t = texts_[static_cast<size_t>(shownkind(e.kind))];
+    const KindTexts& t = texts_[static_cast<size_t>(e.kind)];
     char* p = line.reserve(linebound_);
     p = trackprefix(p, at.track);
     p = appendnum(p, static_cast<uint64_t>(at.tick));
@@ -359,10 +361,16 @@ public:
     // (held here: the writes through p could alias t, as far as the
     // compiler knows, and each would read it again)
     const int count = t.count;
-    if (count > 0) p = appendnum(p, static_cast<int64_t>(e.values[0]));
-    for (int i = 1; i < count; ++i) {
+    // The second value written straight: most kinds have at most two,
+    // and the loop's set-up costs more than they do.
+    if (count > 0) p = appendnum(p, e.values[0]);
+    if (count > 1) {
+      p = append(p, t.jsonkey[1]);
+      p = appendnum(p, e.values[1]);
+    }
+    for (int i = 2; i < count; ++i) {
       p = append(p, t.jsonkey[i]);
-      p = appendnum(p, static_cast<int64_t>(e.values[i]));
+      p = appendnum(p, e.values[i]);
     }
     if (!t.payload) {
       line.commit(append(p, "}\n"));
@@ -422,7 +430,7 @@ private:
   // {"track":N,"tick": begins every event line of track N: made again
   // only when the track changes.
   TEXTOUT_INLINE char* trackprefix(char* p, int16_t track) {
-    if (track != prefixtrack_ || prefixsize_ == 0) maketrackprefix(track);
+    if (track != prefixtrack_) maketrackprefix(track);
     std::memcpy(p, prefix_, textslack);
     return p + prefixsize_;
   }
@@ -436,7 +444,7 @@ private:
 
   Output& out_;
   const std::vector<KindTexts>& texts_;
-  int16_t prefixtrack_ = 0;
+  int32_t prefixtrack_ = INT32_MIN;  // no track: made at the first line
   size_t prefixsize_ = 0;
   char prefix_[textslack];
   // The most an event line writes before its payload: ten constant pieces

@@ -176,6 +176,12 @@ TEXTOUT_INLINE char* appendnum(char* p, int64_t value) {
   if (value >= 0) return appendnum(p, static_cast<uint64_t>(value));
   return std::to_chars(p, p + 21, value).ptr;
 }
+// An event's value: mostly below 1000, which one comparison finds (a
+// negative one is far above it as unsigned).
+TEXTOUT_INLINE char* appendnum(char* p, int32_t value) {
+  if (static_cast<uint32_t>(value) < 1000) return textdigits::appendshortest(p, static_cast<uint32_t>(value));
+  return appendnum(p, static_cast<int64_t>(value));
+}
 // Whole milliseconds and thousandths: "1234.567".
 TEXTOUT_INLINE char* appendmillis(char* p, uint64_t whole, uint32_t fraction) {
   p = appendnum(p, whole);
