@@ -73,8 +73,8 @@ bool haspayload(Kind kind) {
 // The texts each kind of event is written with, made once: a listing or
 // JSON line is a few dozen pieces, and these are most of them.
 struct KindTexts {
-  std::string listname;      // the name left-aligned in its column and a blank
-  std::string listkey[6];    // "note "
+  Piece listname;            // the name left-aligned in its column and a blank
+  Piece listkey[6];          // "note "
   Piece jsonname;            // ,"event":"NAME"
   Piece jsonkey[6];          // ,"note":
   // What follows the time on a JSON line up to the first value, as one
@@ -95,12 +95,12 @@ const std::vector<KindTexts>& alltexts() {
     for (size_t k = 0; k < made.size(); ++k) {
       Kind kind = shownkind(static_cast<Kind>(k));
       std::string name = SmfEvent::name(kind);
-      made[k].listname = name + std::string(name.size() < 14 ? 14 - name.size() : 0, ' ') + " ";
+      made[k].listname = Piece(name + std::string(name.size() < 14 ? 14 - name.size() : 0, ' ') + " ");
       made[k].jsonname = Piece(",\"event\":\"" + name + "\"");
       made[k].count = SmfEvent::valuecount(kind);
       made[k].payload = haspayload(kind);
       for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
-        made[k].listkey[i] = std::string(SmfEvent::valuename(kind, i)) + " ";
+        made[k].listkey[i] = Piece(std::string(SmfEvent::valuename(kind, i)) + " ");
         made[k].jsonkey[i] = Piece(",\"" + std::string(SmfEvent::valuename(kind, i)) + "\":");
       }
       std::string firstkey = made[k].count > 0 ? std::string(made[k].jsonkey[0].data(), made[k].jsonkey[0].size()) : "";
@@ -117,8 +117,6 @@ const std::vector<KindTexts>& alltexts() {
   return all;
 }
 
-const KindTexts& texts(Kind kind) { return alltexts()[static_cast<size_t>(kind)]; }
-
 size_t largestpiece(const std::vector<KindTexts>& all) {
   size_t largest = 0;
   for (const KindTexts& t : all) {
@@ -129,7 +127,6 @@ size_t largestpiece(const std::vector<KindTexts>& all) {
   return largest;
 }
 
-Line& put(Line& line, const std::string& text) { return line.put(text.data(), text.size()); }
 
 // How the listing shows a value beyond its number.
 enum class Role : uint8_t { plain, note, program, tempo, hexbyte, channel };
@@ -197,7 +194,7 @@ private:
 // values; with the merged reader the track number first.
 class ListingSink final : public Sink {
 public:
-  ListingSink(Output& out, bool merged) : out_(out), merged_(merged) {}
+  ListingSink(Output& out, bool merged) : out_(out), merged_(merged), texts_(alltexts()) {}
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
     Line& line = out_.line();
@@ -224,7 +221,7 @@ public:
     Line& line = out_.line();
     if (merged_) line.num(at.track, 3).put(' ');
     line.num(static_cast<long>(at.tick), 10).put(' ');
-    put(millis(line, at, 12).put("  "), texts(shownkind(e.kind)).listname);
+    millis(line, at, 12).put("  ").put(texts_[static_cast<size_t>(e.kind)].listname);
     if (e.channel >= 0) line.num(e.channel + 1, 2);
     else line.put("  ");
     line.put("  ");
@@ -236,11 +233,12 @@ public:
   bool failed() const override { return out_.failed(); }
 
 private:
-  static void values(Line& line, const SmfEvent& e) {
+  void values(Line& line, const SmfEvent& e) const {
     Kind kind = shownkind(e.kind);
-    for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
+    const KindTexts& t = texts_[static_cast<size_t>(e.kind)];
+    for (int i = 0; i < t.count; ++i) {
       long value = e.values[i];
-      put(line, texts(kind).listkey[i]);
+      line.put(t.listkey[i]);
       switch (role(kind, i)) {
         case Role::hexbyte: {
           uint8_t byte = static_cast<uint8_t>(value);
@@ -252,7 +250,7 @@ private:
           line.num(value >= 0 && value < 16 ? value + 1 : value).put(' ');
           break;
         case Role::note:
-          line.num(value).put(" (").put(notetext(static_cast<uint8_t>(value), e.channel == 9)).put(") ");
+          line.num(value).put(notetext(static_cast<uint8_t>(value), e.channel == 9));
           break;
         case Role::program:
           line.num(value).put(" (").put(instrumentname(static_cast<int16_t>(value), e.channel)).put(") ");
@@ -271,17 +269,17 @@ private:
   }
 
   // The library formats note names afresh at each call; a listing names
-  // millions of notes, so the 256 names of each kind are kept.
-  static const char* notetext(uint8_t note, bool drum) {
-    static std::vector<std::string> notes;
-    static std::vector<std::string> drums;
-    if (notes.empty()) {
-      for (int n = 0; n < 256; ++n) {
-        notes.emplace_back(notename(static_cast<uint8_t>(n)));
-        drums.emplace_back(drumname(static_cast<uint8_t>(n)));
-      }
-    }
-    return (drum ? drums : notes)[note].c_str();
+  // millions of notes, so the 256 names of each kind are kept, as " (C4) ".
+  static const Piece& notetext(uint8_t note, bool drum) {
+    static const std::vector<Piece> notes = names(notename);
+    static const std::vector<Piece> drums = names(drumname);
+    return (drum ? drums : notes)[note];
+  }
+  template <class Name>
+  static std::vector<Piece> names(Name name) {
+    std::vector<Piece> made;
+    for (int n = 0; n < 256; ++n) made.emplace_back(" (" + std::string(name(static_cast<uint8_t>(n))) + ") ");
+    return made;
   }
 
   static void payload(Line& line, const SmfEvent& e) {
@@ -307,6 +305,7 @@ private:
 
   Output& out_;
   bool merged_;
+  const std::vector<KindTexts>& texts_;
 };
 
 // JSON Lines: one flat object per header, track, event and track end.

@@ -10,18 +10,6 @@ const char hexdigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
-Line& Line::num(long value) {
-  char* p = room(24 + textslack);
-  size_ += static_cast<size_t>(appendnum(p, static_cast<int64_t>(value)) - p);
-  return *this;
-}
-
-Line& Line::num(long value, int width) {
-  char digits[24 + textslack];
-  char* end = appendnum(digits, static_cast<int64_t>(value));
-  return padded(digits, static_cast<size_t>(end - digits), width, true);
-}
-
 Line& Line::padded(const char* s, size_t n, int width, bool right) {
   size_t pad = n < static_cast<size_t>(width) ? static_cast<size_t>(width) - n : 0;
   char* p = room(n + pad);
@@ -37,18 +25,6 @@ Line& Line::padded(const char* s, size_t n, int width, bool right) {
 }
 
 Line& Line::left(const char* s, int width) { return padded(s, std::strlen(s), width, false); }
-
-Line& Line::millis(uint64_t whole, uint32_t thousandths, int width) {
-  if (width == 0) {
-    // written in place: JSON has one on every line
-    char* p = room(24 + textslack);
-    size_ += static_cast<size_t>(appendmillis(p, whole, thousandths) - p);
-    return *this;
-  }
-  char text[24 + textslack];
-  char* end = appendmillis(text, whole, thousandths);
-  return padded(text, static_cast<size_t>(end - text), width, true);
-}
 
 Line& Line::hex(const uint8_t* data, size_t n) {
   if (n == 0) return *this;

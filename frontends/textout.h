@@ -21,6 +21,33 @@
 #define TEXTOUT_INLINE inline
 #endif
 
+// Writers into reserved room (Line::reserve): each returns the end of what
+// it wrote, and may write a few bytes beyond it (at most textslack), which
+// the next writer overwrites; the room reserved must allow for them.
+constexpr size_t textslack = 48;
+
+// A constant text made once and written often (a key, an event's name):
+// kept padded to textslack bytes, so that a short one is copied as one
+// block of fixed size.
+class Piece {
+public:
+  Piece() = default;
+  explicit Piece(std::string text) : size_(text.size()) {
+    if (text.size() < textslack) text.resize(textslack, ' ');
+    text_ = std::move(text);
+  }
+  size_t size() const { return size_; }
+  const char* data() const { return text_.data(); }
+  TEXTOUT_INLINE char* writeto(char* p) const {
+    if (size_ <= textslack) std::memcpy(p, text_.data(), textslack);
+    else std::memcpy(p, text_.data(), size_);
+    return p + size_;
+  }
+
+private:
+  std::string text_ = std::string(textslack, ' ');
+  size_t size_ = 0;
+};
 class Line {
 public:
   void clear() { size_ = 0; }
@@ -38,13 +65,18 @@ public:
     size_ += n;
     return *this;
   }
-  Line& num(long value);
+  TEXTOUT_INLINE Line& put(const Piece& piece) {
+    char* p = room(piece.size() + textslack);
+    size_ += static_cast<size_t>(piece.writeto(p) - p);
+    return *this;
+  }
+  TEXTOUT_INLINE Line& num(long value);
   // value right-aligned in width columns
-  Line& num(long value, int width);
+  TEXTOUT_INLINE Line& num(long value, int width);
   // s left-aligned in width columns
   Line& left(const char* s, int width);
   // "123.456": whole milliseconds and thousandths, right-aligned in width
-  Line& millis(uint64_t whole, uint32_t thousandths, int width = 0);
+  TEXTOUT_INLINE Line& millis(uint64_t whole, uint32_t thousandths, int width = 0);
   // upper-case hex pairs separated by single blanks
   Line& hex(const uint8_t* data, size_t n);
   // a JSON string of the bytes taken as Latin-1: quotes, backslashes,
@@ -73,16 +105,28 @@ private:
     return buf_.data() + size_;
   }
   Line& padded(const char* s, size_t n, int width, bool right);
+  // The text from digits to end right-aligned in width columns, where the
+  // fieldroom bytes before digits are blanks: a narrow field (the listing's
+  // columns) is copied as a block of fixed size, blanks and all.
+  static constexpr int fieldroom = 16;
+  TEXTOUT_INLINE Line& field(const char* digits, const char* end, int width) {
+    size_t n = static_cast<size_t>(end - digits);
+    if (width > fieldroom) return padded(digits, n, width, true);
+    char* p = room(fieldroom + 24);
+    if (n <= static_cast<size_t>(width)) {
+      std::memcpy(p, end - width, fieldroom);
+      size_ += static_cast<size_t>(width);
+    } else {
+      std::memcpy(p, digits, 24);
+      size_ += n;
+    }
+    return *this;
+  }
   Line& escaped(const uint8_t* data, size_t n, const char* escape);
 
   std::vector<char> buf_;
   size_t size_ = 0;
 };
-
-// Writers into reserved room (Line::reserve): each returns the end of what
-// it wrote, and may write a few bytes beyond it (at most textslack), which
-// the next writer overwrites; the room reserved must allow for them.
-constexpr size_t textslack = 48;
 
 TEXTOUT_INLINE char* append(char* p, const char* s, size_t n) {
   std::memcpy(p, s, n);
@@ -93,28 +137,6 @@ TEXTOUT_INLINE char* append(char* p, const char (&s)[N]) {
   return append(p, s, N - 1);
 }
 
-// A constant text made once and written often (a key, an event's name):
-// kept padded to textslack bytes, so that a short one is copied as one
-// block of fixed size.
-class Piece {
-public:
-  Piece() = default;
-  explicit Piece(std::string text) : size_(text.size()) {
-    if (text.size() < textslack) text.resize(textslack, ' ');
-    text_ = std::move(text);
-  }
-  size_t size() const { return size_; }
-  const char* data() const { return text_.data(); }
-  TEXTOUT_INLINE char* writeto(char* p) const {
-    if (size_ <= textslack) std::memcpy(p, text_.data(), textslack);
-    else std::memcpy(p, text_.data(), size_);
-    return p + size_;
-  }
-
-private:
-  std::string text_ = std::string(textslack, ' ');
-  size_t size_ = 0;
-};
 TEXTOUT_INLINE char* append(char* p, const Piece& piece) { return piece.writeto(p); }
 
 namespace textdigits {
@@ -191,6 +213,34 @@ TEXTOUT_INLINE char* appendmillis(char* p, uint64_t whole, uint32_t fraction) {
 // The same from microseconds.
 TEXTOUT_INLINE char* appendmillis(char* p, uint64_t micros) {
   return appendmillis(p, micros / 1000, static_cast<uint32_t>(micros % 1000));
+}
+
+// (These after appendnum, which they use.)
+TEXTOUT_INLINE Line& Line::num(long value) {
+  char* p = room(24 + textslack);
+  size_ += static_cast<size_t>(appendnum(p, static_cast<int64_t>(value)) - p);
+  return *this;
+}
+
+// The text buffers hold the blanks, the digits and the slack that field()
+// copies.
+TEXTOUT_INLINE Line& Line::num(long value, int width) {
+  char text[fieldroom + 24 + textslack];
+  std::memset(text, ' ', fieldroom);
+  char* end = appendnum(text + fieldroom, static_cast<int64_t>(value));
+  return field(text + fieldroom, end, width);
+}
+
+TEXTOUT_INLINE Line& Line::millis(uint64_t whole, uint32_t thousandths, int width) {
+  if (width == 0) {
+    char* p = room(24 + textslack);
+    size_ += static_cast<size_t>(appendmillis(p, whole, thousandths) - p);
+    return *this;
+  }
+  char text[fieldroom + 24 + textslack];
+  std::memset(text, ' ', fieldroom);
+  char* end = appendmillis(text + fieldroom, whole, thousandths);
+  return field(text + fieldroom, end, width);
 }
 
 // Whether the bytes are well-formed UTF-8: no stray continuation bytes,
