@@ -124,15 +124,15 @@ bool channelmessage(const uint8_t* p, uint32_t& tick, int& running, size_t& used
 // Channel messages read straight from the piece while it holds a whole
 // one and the track has not ended; returns where the reading stopped.
 void channelmessages(Source& in, int64_t end, uint32_t& tick, int& running) {
-  const uint8_t* piece = in.piece();
-  size_t at = in.at();
   size_t fill = in.filled();
   int64_t trackend = end - in.base();
+  if (fill < longestmessage || trackend <= 0) return;
+  // the first position where the piece holds too little, or the track has ended
+  size_t limit = std::min(fill - longestmessage + 1, static_cast<size_t>(std::min<int64_t>(trackend, INT32_MAX)));
+  const uint8_t* piece = in.piece();
+  size_t at = in.at();
   size_t used;
-  while (fill - at >= longestmessage && static_cast<int64_t>(at) < trackend &&
-         channelmessage(piece + at, tick, running, used)) {
-    at += used;
-  }
+  while (at < limit && channelmessage(piece + at, tick, running, used)) at += used;
   in.moveto(at);
 }
 
