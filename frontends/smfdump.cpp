@@ -127,7 +127,6 @@ size_t largestpiece(const std::vector<KindTexts>& all) {
   return largest;
 }
 
-
 // How the listing shows a value beyond its number.
 enum class Role : uint8_t { plain, note, program, tempo, hexbyte, channel };
 
@@ -447,7 +446,8 @@ private:
   size_t prefixsize_ = 0;
   char prefix_[textslack];
   // The most an event line writes before its payload: ten constant pieces
-  // and nine numbers at most, each with its slack.
+  // and nine numbers at most (the time's fraction and the closing brace
+  // fit in their slack), each with its slack.
   const size_t linebound_ = 10 * std::max(textslack, largestpiece(texts_)) + 9 * (24 + textslack);
 };
 

@@ -1,7 +1,6 @@
 #include "textout.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 
 namespace {

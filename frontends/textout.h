@@ -48,6 +48,7 @@ private:
   std::string text_ = std::string(textslack, ' ');
   size_t size_ = 0;
 };
+
 class Line {
 public:
   void clear() { size_ = 0; }

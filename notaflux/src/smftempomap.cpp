@@ -122,7 +122,7 @@ bool channelmessage(const uint8_t* p, uint32_t& tick, int& running, size_t& used
 }
 
 // Channel messages read straight from the piece while it holds a whole
-// one and the track has not ended; returns where the reading stopped.
+// one and the track has not ended; the reading is left where they stop.
 void channelmessages(Source& in, int64_t end, uint32_t& tick, int& running) {
   size_t fill = in.filled();
   int64_t trackend = end - in.base();
@@ -345,7 +345,8 @@ size_t SmfTempoMap::tempocount(int16_t track) const {
 }
 
 // Events are mostly asked for in tick order: the change of the last
-// look-up, or the one after it, is tried before a binary search.
+// look-up, or the one after it, is tried before a binary search. (Inline:
+// only this file asks, once on every change of tempo.)
 inline const SmfTempoMap::Change& SmfTempoMap::changeat(const std::vector<Change>& changes, uint32_t tick) const {
   size_t n = changes.size();
   if (hintsequence_ == &changes && hint_ < n && changes[hint_].tick <= tick) {
