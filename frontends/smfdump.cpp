@@ -444,7 +444,7 @@ private:
   const std::vector<KindTexts>& texts_;
   int32_t prefixtrack_ = INT32_MIN;  // no track: made at the first line
   size_t prefixsize_ = 0;
-  char prefix_[textslack];
+  char prefix_[textslack] = {};
   // The most an event line writes before its payload: ten constant pieces
   // and nine numbers at most (the time's fraction and the closing brace
   // fit in their slack), each with its slack.
