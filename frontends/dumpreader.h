@@ -53,18 +53,24 @@ public:
   virtual void event(const Stamp& at, const SmfEvent& e) = 0;
   // true once the output can no longer be written
   virtual bool failed() const = 0;
+  // A sink that needs the times of only a few events says so, and is
+  // handed stamps of 0 microseconds.
+  static constexpr bool timesitself = false;
 };
 
-template <class Base>
+// SinkType is the sink's own class where it is final, so that every event
+// reaches it through a call the compiler sees, not a virtual one.
+template <class Base, class SinkType = Sink>
 class Dumper : public SmfEventAdaptor<Base> {
 public:
   static constexpr bool merged = std::is_base_of<SmfMergedReader, Base>::value;
 
   // Construct detached, then open(): the merged reader reads the header
   // inside open, and only after construction do these overrides see it.
-  // Every event is timed by map, whatever clock the reader keeps.
-  Dumper(const char* name, Sink& sink, const SmfTempoMap& map) : name_(name), sink_(sink) {
-    this->settempomap(&map);
+  // Every event is timed by map, whatever clock the reader keeps, unless
+  // the sink times what it needs itself (the stamps then say 0).
+  Dumper(const char* name, SinkType& sink, const SmfTempoMap& map) : name_(name), sink_(sink) {
+    this->settempomap(SinkType::timesitself ? nullptr : &map);
     this->ignore(SmfEvent::Kind::progress);
     this->ignore(SmfEvent::Kind::endfile);
   }
@@ -167,7 +173,7 @@ private:
   }
 
   const char* name_;
-  Sink& sink_;
+  SinkType& sink_;
   bool headerseen_ = false;
   std::map<std::pair<int16_t, std::string>, long> repeats_;
   std::vector<uint8_t> held_;

@@ -56,34 +56,76 @@ constexpr int32_t listedbytes = 32;
 
 using Kind = SmfEvent::Kind;
 
+// Whether an event of a kind (as shown) carries bytes: in memory, in the
+// file, or a text.
+bool haspayload(Kind kind) {
+  switch (kind) {
+    case Kind::event:
+    case Kind::meta:
+    case Kind::text:
+    case Kind::sysex:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The texts each kind of event is written with, made once: a listing or
 // JSON line is a few dozen pieces, and these are most of them.
 struct KindTexts {
-  std::string listname;      // the name left-aligned in its column and a blank
-  std::string jsonname;      // ,"event":"NAME"
-  std::string listkey[6];    // "note "
-  std::string jsonkey[6];    // ,"note":
+  Piece listname;            // the name left-aligned in its column and a blank
+  Piece listkey[6];          // "note "
+  Piece jsonname;            // ,"event":"NAME"
+  Piece jsonkey[6];          // ,"note":
+  // What follows the time on a JSON line up to the first value, as one
+  // piece: ,"event":"NAME","note": for an event without a channel, and
+  // with ,"channel":C before the key for each channel C of a kind that
+  // has one.
+  Piece jsonhead;
+  std::vector<Piece> jsonchannelhead;
+  int count = 0;             // SmfEvent::valuecount
+  bool payload = false;      // haspayload
 };
 
-const KindTexts& texts(Kind kind) {
+const std::vector<KindTexts>& alltexts() {
   static const std::vector<KindTexts> all = [] {
     std::vector<KindTexts> made(static_cast<size_t>(Kind::count));
+    // indexed by the kind as delivered, each with the texts of the kind it
+    // is shown as
     for (size_t k = 0; k < made.size(); ++k) {
-      Kind kind = static_cast<Kind>(k);
+      Kind kind = shownkind(static_cast<Kind>(k));
       std::string name = SmfEvent::name(kind);
-      made[k].listname = name + std::string(name.size() < 14 ? 14 - name.size() : 0, ' ') + " ";
-      made[k].jsonname = ",\"event\":\"" + name + "\"";
+      made[k].listname = Piece(name + std::string(name.size() < 14 ? 14 - name.size() : 0, ' ') + " ");
+      made[k].jsonname = Piece(",\"event\":\"" + name + "\"");
+      made[k].count = SmfEvent::valuecount(kind);
+      made[k].payload = haspayload(kind);
       for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
-        made[k].listkey[i] = std::string(SmfEvent::valuename(kind, i)) + " ";
-        made[k].jsonkey[i] = ",\"" + std::string(SmfEvent::valuename(kind, i)) + "\":";
+        made[k].listkey[i] = Piece(std::string(SmfEvent::valuename(kind, i)) + " ");
+        made[k].jsonkey[i] = Piece(",\"" + std::string(SmfEvent::valuename(kind, i)) + "\":");
+      }
+      std::string firstkey = made[k].count > 0 ? std::string(made[k].jsonkey[0].data(), made[k].jsonkey[0].size()) : "";
+      std::string jsonname(made[k].jsonname.data(), made[k].jsonname.size());
+      made[k].jsonhead = Piece(jsonname + firstkey);
+      if (SmfEvent::haschannel(kind)) {
+        for (int channel = 0; channel < 16; ++channel) {
+          made[k].jsonchannelhead.emplace_back(jsonname + ",\"channel\":" + std::to_string(channel) + firstkey);
+        }
       }
     }
     return made;
   }();
-  return all[static_cast<size_t>(kind)];
+  return all;
 }
 
-Line& put(Line& line, const std::string& text) { return line.put(text.data(), text.size()); }
+size_t largestpiece(const std::vector<KindTexts>& all) {
+  size_t largest = 0;
+  for (const KindTexts& t : all) {
+    largest = std::max(largest, t.jsonhead.size());
+    for (const Piece& head : t.jsonchannelhead) largest = std::max(largest, head.size());
+    for (const Piece& key : t.jsonkey) largest = std::max(largest, key.size());
+  }
+  return largest;
+}
 
 // How the listing shows a value beyond its number.
 enum class Role : uint8_t { plain, note, program, tempo, hexbyte, channel };
@@ -124,17 +166,7 @@ void bpm(Line& line, long msperbeat) {
 }
 
 // Whether an event carries bytes: in memory, in the file, or a text.
-bool haspayload(const SmfEvent& e) {
-  switch (shownkind(e.kind)) {
-    case Kind::event:
-    case Kind::meta:
-    case Kind::text:
-    case Kind::sysex:
-      return true;
-    default:
-      return false;
-  }
-}
+bool haspayload(const SmfEvent& e) { return haspayload(shownkind(e.kind)); }
 
 // Reads the part of a file that an event left there, piece by piece. The
 // reader repositions its own reads, so the file position may move.
@@ -159,9 +191,9 @@ private:
 
 // The readable listing: columns tick, milliseconds, event, channel,
 // values; with the merged reader the track number first.
-class ListingSink : public Sink {
+class ListingSink final : public Sink {
 public:
-  ListingSink(Output& out, bool merged) : out_(out), merged_(merged) {}
+  ListingSink(Output& out, bool merged) : out_(out), merged_(merged), texts_(alltexts()) {}
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
     Line& line = out_.line();
@@ -188,7 +220,7 @@ public:
     Line& line = out_.line();
     if (merged_) line.num(at.track, 3).put(' ');
     line.num(static_cast<long>(at.tick), 10).put(' ');
-    put(millis(line, at, 12).put("  "), texts(shownkind(e.kind)).listname);
+    millis(line, at, 12).put("  ").put(texts_[static_cast<size_t>(e.kind)].listname);
     if (e.channel >= 0) line.num(e.channel + 1, 2);
     else line.put("  ");
     line.put("  ");
@@ -200,11 +232,12 @@ public:
   bool failed() const override { return out_.failed(); }
 
 private:
-  static void values(Line& line, const SmfEvent& e) {
+  void values(Line& line, const SmfEvent& e) const {
     Kind kind = shownkind(e.kind);
-    for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
+    const KindTexts& t = texts_[static_cast<size_t>(e.kind)];
+    for (int i = 0; i < t.count; ++i) {
       long value = e.values[i];
-      put(line, texts(kind).listkey[i]);
+      line.put(t.listkey[i]);
       switch (role(kind, i)) {
         case Role::hexbyte: {
           uint8_t byte = static_cast<uint8_t>(value);
@@ -216,7 +249,7 @@ private:
           line.num(value >= 0 && value < 16 ? value + 1 : value).put(' ');
           break;
         case Role::note:
-          line.num(value).put(" (").put(notetext(static_cast<uint8_t>(value), e.channel == 9)).put(") ");
+          line.num(value).put(notetext(static_cast<uint8_t>(value), e.channel == 9));
           break;
         case Role::program:
           line.num(value).put(" (").put(instrumentname(static_cast<int16_t>(value), e.channel)).put(") ");
@@ -235,17 +268,17 @@ private:
   }
 
   // The library formats note names afresh at each call; a listing names
-  // millions of notes, so the 256 names of each kind are kept.
-  static const char* notetext(uint8_t note, bool drum) {
-    static std::vector<std::string> notes;
-    static std::vector<std::string> drums;
-    if (notes.empty()) {
-      for (int n = 0; n < 256; ++n) {
-        notes.emplace_back(notename(static_cast<uint8_t>(n)));
-        drums.emplace_back(drumname(static_cast<uint8_t>(n)));
-      }
-    }
-    return (drum ? drums : notes)[note].c_str();
+  // millions of notes, so the 256 names of each kind are kept, as " (C4) ".
+  static const Piece& notetext(uint8_t note, bool drum) {
+    static const std::vector<Piece> notes = names(notename);
+    static const std::vector<Piece> drums = names(drumname);
+    return (drum ? drums : notes)[note];
+  }
+  template <class Name>
+  static std::vector<Piece> names(Name name) {
+    std::vector<Piece> made;
+    for (int n = 0; n < 256; ++n) made.emplace_back(" (" + std::string(name(static_cast<uint8_t>(n))) + ") ");
+    return made;
   }
 
   static void payload(Line& line, const SmfEvent& e) {
@@ -271,12 +304,13 @@ private:
 
   Output& out_;
   bool merged_;
+  const std::vector<KindTexts>& texts_;
 };
 
 // JSON Lines: one flat object per header, track, event and track end.
-class JsonSink : public Sink {
+class JsonSink final : public Sink {
 public:
-  explicit JsonSink(Output& out) : out_(out) {}
+  explicit JsonSink(Output& out) : out_(out), texts_(alltexts()) {}
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
     Line& line = out_.line();
@@ -301,27 +335,45 @@ public:
   }
 
   // Most lines are a channel message: written in place, piece by piece,
-  // into room reserved once (the names are short: 24 bytes a value, name
-  // and key, is more than enough).
-  void event(const Stamp& at, const SmfEvent& e) override {
+  // into room reserved once; a line without payload is finished there.
+  // Inlined into the reader's callback, which then saves and restores its
+  // registers once an event instead of twice.
+  TEXTOUT_INLINE void event(const Stamp& at, const SmfEvent& e) override {
     Line& line = out_.line();
-    Kind kind = shownkind(e.kind);
-    const KindTexts& t = texts(kind);
-    char* p = line.reserve(128 + t.jsonname.size() + 6 * 48);
-    p = append(p, "{\"track\":");
-    p = appendnum(p, at.track);
-    p = append(p, ",\"tick\":");
-    p = appendnum(p, at.tick);
+    const KindTexts& t = texts_[static_cast<size_t>(e.kind)];
+    char* p = line.reserve(linebound_);
+    p = trackprefix(p, at.track);
+    p = appendnum(p, static_cast<uint64_t>(at.tick));
     p = append(p, ",\"ms\":");
     p = appendmillis(p, at.micros);
-    p = append(p, t.jsonname.data(), t.jsonname.size());
-    if (e.channel >= 0) {
+    if (e.channel < 0) {
+      p = append(p, t.jsonhead);
+    } else if (e.channel < 16 && !t.jsonchannelhead.empty()) {
+      p = append(p, t.jsonchannelhead[static_cast<size_t>(e.channel)]);
+    } else {
+      p = append(p, t.jsonname);
       p = append(p, ",\"channel\":");
-      p = appendnum(p, e.channel);
+      p = appendnum(p, static_cast<int64_t>(e.channel));
+      if (t.count > 0) p = append(p, t.jsonkey[0]);
     }
-    for (int i = 0; i < SmfEvent::valuecount(kind); ++i) {
-      p = append(p, t.jsonkey[i].data(), t.jsonkey[i].size());
+    // (held here: the writes through p could alias t, as far as the
+    // compiler knows, and each would read it again)
+    const int count = t.count;
+    // The second value written straight: most kinds have at most two,
+    // and the loop's set-up costs more than they do.
+    if (count > 0) p = appendnum(p, e.values[0]);
+    if (count > 1) {
+      p = append(p, t.jsonkey[1]);
+      p = appendnum(p, e.values[1]);
+    }
+    for (int i = 2; i < count; ++i) {
+      p = append(p, t.jsonkey[i]);
       p = appendnum(p, e.values[i]);
+    }
+    if (!t.payload) {
+      line.commit(append(p, "}\n"));
+      out_.endedline();
+      return;
     }
     line.commit(p);
     payload(line, e);
@@ -373,13 +425,41 @@ private:
     line.put('"');
   }
 
+  // {"track":N,"tick": begins every event line of track N: made again
+  // only when the track changes.
+  TEXTOUT_INLINE char* trackprefix(char* p, int16_t track) {
+    if (track != prefixtrack_) maketrackprefix(track);
+    std::memcpy(p, prefix_, textslack);
+    return p + prefixsize_;
+  }
+  void maketrackprefix(int16_t track) {
+    char* end = append(prefix_, "{\"track\":");
+    end = appendnum(end, static_cast<int64_t>(track));
+    end = append(end, ",\"tick\":");
+    prefixsize_ = static_cast<size_t>(end - prefix_);
+    prefixtrack_ = track;
+  }
+
   Output& out_;
+  const std::vector<KindTexts>& texts_;
+  int32_t prefixtrack_ = INT32_MIN;  // no track: made at the first line
+  size_t prefixsize_ = 0;
+  char prefix_[textslack] = {};
+  // The most an event line writes before its payload: ten constant pieces
+  // and nine numbers at most (the time's fraction and the closing brace
+  // fit in their slack), each with its slack.
+  const size_t linebound_ = 10 * std::max(textslack, largestpiece(texts_)) + 9 * (24 + textslack);
 };
 
 // The summary of one file, printed when it has been read: the library's
-// summary, fed with every event of the walk.
-class InfoSink : public Sink {
+// summary, fed with every event of the walk. Few events need their time:
+// the ones the summary lists, timed here, and the latest of each track,
+// for the duration (a track's times never fall as its ticks rise, so the
+// latest time is that of its highest tick).
+class InfoSink final : public Sink {
 public:
+  static constexpr bool timesitself = true;
+
   InfoSink(Output& out, const SmfTempoMap& map) : out_(out), map_(map), summary_(listed) {}
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
@@ -387,11 +467,22 @@ public:
     summary_.header(format, ntracks, division);
   }
   void track(int16_t n, int32_t, int16_t, bool) override { summary_.track(n); }
-  void endtrack(const Stamp& at) override { summary_.reach(at.micros); }
-  void event(const Stamp&, const SmfEvent& e) override { summary_.add(e); }
+  void endtrack(const Stamp& at) override { reach(at.track, at.tick); }
+  // Inlined into the reader's callback, as JsonSink::event is.
+  TEXTOUT_INLINE void event(const Stamp& at, const SmfEvent& e) override {
+    reach(at.track, at.tick);
+    if (!listedkind(e.kind)) {
+      summary_.add(e);
+      return;
+    }
+    SmfEvent timed = e;
+    timed.micros = map_.micros(e.tick, e.track);
+    summary_.add(timed);
+  }
   bool failed() const override { return out_.failed(); }
 
   void print() {
+    settle();
     if (file_ == nullptr) return;  // no header: nothing to sum up
     const SmfSummary& s = summary_;
     say("file: ").put(file_);
@@ -442,6 +533,25 @@ public:
 private:
   static constexpr int listed = 20;
 
+  // The kinds whose events the summary lists with their time.
+  static bool listedkind(Kind kind) { return kind == Kind::tempo || kind == Kind::timesig || kind == Kind::keysig; }
+  // Keeps the highest tick of the track being read; the summary reaches
+  // its time when another track begins, and at the end.
+  void reach(int16_t track, uint32_t tick) {
+    if (track != latesttrack_ || !reached_) {
+      settle();
+      reached_ = true;
+      latesttrack_ = track;
+      latesttick_ = tick;
+    } else if (tick > latesttick_) {
+      latesttick_ = tick;
+    }
+  }
+  void settle() {
+    if (reached_) summary_.reach(map_.micros(latesttick_, latesttrack_));
+    reached_ = false;
+  }
+
   void seconds(uint64_t micros) {
     uint64_t wholems = micros / 1000;
     char text[48];
@@ -482,6 +592,9 @@ private:
   SmfSummary summary_;
   bool started_ = false;
   const char* file_ = nullptr;
+  bool reached_ = false;
+  int16_t latesttrack_ = 0;
+  uint32_t latesttick_ = 0;
 };
 
 enum class Format { listing, json, info };
@@ -536,9 +649,9 @@ int parseargs(int argc, char** argv, Settings* s) {
 
 // Reads one file into the sink; true when it was read without error. The
 // reader goes on after long pauses, so that no event is lost.
-template <class Reader>
-bool readwith(const char* name, FILE* file, Sink& sink, uint16_t options, const SmfTempoMap& map) {
-  Dumper<Reader> reader(name, sink, map);
+template <class Reader, class SinkType>
+bool readwith(const char* name, FILE* file, SinkType& sink, uint16_t options, const SmfTempoMap& map) {
+  Dumper<Reader, SinkType> reader(name, sink, map);
   reader.options_ = options | SmfReader::keeppauses | SmfReader::lateclock;
   // Mode 1 holds a small file whole, so that no event of it is left in the file.
   reader.open(nullptr, file, SmfStream::readwhole);

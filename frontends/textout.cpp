@@ -1,7 +1,6 @@
 #include "textout.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -9,65 +8,6 @@ namespace {
 const char hexdigits[] = "0123456789ABCDEF";
 
 }  // namespace
-
-char* appendnum(char* p, int64_t value) {
-  uint64_t v = static_cast<uint64_t>(value);
-  if (v < 10) {
-    *p = static_cast<char>('0' + v);
-    return p + 1;
-  }
-  if (v < 100) {
-    p[0] = static_cast<char>('0' + v / 10);
-    p[1] = static_cast<char>('0' + v % 10);
-    return p + 2;
-  }
-  if (v < 1000) {
-    p[0] = static_cast<char>('0' + v / 100);
-    p[1] = static_cast<char>('0' + v / 10 % 10);
-    p[2] = static_cast<char>('0' + v % 10);
-    return p + 3;
-  }
-  return std::to_chars(p, p + 21, value).ptr;
-}
-
-char* appendmillis(char* p, uint64_t micros) {
-  char* end = std::to_chars(p, p + 21, micros / 1000).ptr;
-  uint32_t thousandths = static_cast<uint32_t>(micros % 1000);
-  end[0] = '.';
-  end[1] = static_cast<char>('0' + thousandths / 100);
-  end[2] = static_cast<char>('0' + thousandths / 10 % 10);
-  end[3] = static_cast<char>('0' + thousandths % 10);
-  return end + 4;
-}
-
-// Most numbers of an event line (track, channel, note, velocity, value)
-// are below 1000: those are written digit by digit.
-Line& Line::num(long value) {
-  char* p = room(24);
-  unsigned long v = static_cast<unsigned long>(value);
-  if (v < 10) {
-    p[0] = static_cast<char>('0' + v);
-    size_ += 1;
-  } else if (v < 100) {
-    p[0] = static_cast<char>('0' + v / 10);
-    p[1] = static_cast<char>('0' + v % 10);
-    size_ += 2;
-  } else if (v < 1000) {
-    p[0] = static_cast<char>('0' + v / 100);
-    p[1] = static_cast<char>('0' + v / 10 % 10);
-    p[2] = static_cast<char>('0' + v % 10);
-    size_ += 3;
-  } else {
-    size_ += static_cast<size_t>(std::to_chars(p, p + 24, value).ptr - p);
-  }
-  return *this;
-}
-
-Line& Line::num(long value, int width) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return padded(digits, static_cast<size_t>(end - digits), width, true);
-}
 
 Line& Line::padded(const char* s, size_t n, int width, bool right) {
   size_t pad = n < static_cast<size_t>(width) ? static_cast<size_t>(width) - n : 0;
@@ -84,27 +24,6 @@ Line& Line::padded(const char* s, size_t n, int width, bool right) {
 }
 
 Line& Line::left(const char* s, int width) { return padded(s, std::strlen(s), width, false); }
-
-Line& Line::millis(uint64_t whole, uint32_t thousandths, int width) {
-  if (width == 0) {
-    // written in place: JSON has one on every line
-    char* p = room(32);
-    char* end = std::to_chars(p, p + 21, whole).ptr;
-    end[0] = '.';
-    end[1] = static_cast<char>('0' + thousandths / 100 % 10);
-    end[2] = static_cast<char>('0' + thousandths / 10 % 10);
-    end[3] = static_cast<char>('0' + thousandths % 10);
-    size_ += static_cast<size_t>(end + 4 - p);
-    return *this;
-  }
-  char text[32];
-  char* end = std::to_chars(text, text + 21, whole).ptr;
-  end[0] = '.';
-  end[1] = static_cast<char>('0' + thousandths / 100 % 10);
-  end[2] = static_cast<char>('0' + thousandths / 10 % 10);
-  end[3] = static_cast<char>('0' + thousandths % 10);
-  return padded(text, static_cast<size_t>(end + 4 - text), width, true);
-}
 
 Line& Line::hex(const uint8_t* data, size_t n) {
   if (n == 0) return *this;

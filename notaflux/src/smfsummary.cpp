@@ -4,6 +4,8 @@
 
 #include <notaflux/smftempomap.h>
 
+#include <iterator>
+
 namespace notaflux {
 
 namespace {
@@ -32,11 +34,23 @@ void SmfSummary::header(int16_t f, int16_t n, int16_t d) {
   division = d;
 }
 
+// A walk reads track after track, so the track of an event is nearly
+// always the last one in the map, which is tried before a search. (No
+// pointer is kept from one event to the next: the map is the caller's
+// too, and may change between them.)
+SmfSummary::Counts& SmfSummary::trackcounts(int16_t track) {
+  if (!tracks.empty()) {
+    auto last = std::prev(tracks.end());
+    if (last->first == track) return last->second;
+  }
+  return tracks[track];
+}
+
 void SmfSummary::add(const SmfEvent& e) {
   reach(e.micros);
   if (e.kind == Kind::largepause) return;
   bool note = isnote(e);
-  Counts& t = tracks[e.track];
+  Counts& t = trackcounts(e.track);
   ++t.events;
   ++events;
   t.notes += note;

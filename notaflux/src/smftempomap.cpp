@@ -29,6 +29,13 @@ public:
     return true;
   }
   int64_t pos() const { return base_ + static_cast<int64_t>(at_); }
+  // The piece read straight: its bytes, how many it holds, and where the
+  // reading stands in it (moveto() sets that).
+  const uint8_t* piece() const { return buf_; }
+  size_t filled() const { return fill_; }
+  size_t at() const { return at_; }
+  void moveto(size_t at) { at_ = at; }
+  int64_t base() const { return base_; }
   // Moves on by n bytes, within the piece when it can.
   bool skip(uint64_t n) {
     if (n <= fill_ - at_) {
@@ -79,13 +86,66 @@ uint32_t be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
+// The longest channel message with its delta: four bytes of delta, a
+// status and two data bytes.
+const size_t longestmessage = 7;
+
+// Most events are channel messages: one with its delta is read straight
+// from p, which holds at least longestmessage bytes. False, having used
+// nothing, for any other event (and for data bytes without a running
+// status, which the byte-wise walk reports).
+bool channelmessage(const uint8_t* p, uint32_t& tick, int& running, size_t& used) {
+  uint32_t delta = p[0];
+  size_t at = 1;
+  if (delta >= 0x80) {
+    delta &= 0x7Fu;
+    uint8_t b;
+    do {
+      b = p[at++];
+      delta = delta << 7 | (b & 0x7Fu);
+    } while (b >= 0x80 && at < 4);
+  }
+  int status = p[at];
+  size_t data = 0;
+  if (status < 0x80) {
+    if (running < 0) return false;
+    status = running;
+    data = 1;  // the first data byte stood where the status does
+  } else if (status >= 0xF0) {
+    return false;
+  }
+  size_t size = (status & 0xE0) == 0xC0 ? 1 : 2;
+  used = at + 1 + size - data;
+  tick += delta;
+  running = status;
+  return true;
+}
+
+// Channel messages read straight from the piece while it holds a whole
+// one and the track has not ended; the reading is left where they stop.
+void channelmessages(Source& in, int64_t end, uint32_t& tick, int& running) {
+  size_t fill = in.filled();
+  int64_t trackend = end - in.base();
+  if (fill < longestmessage || trackend <= 0) return;
+  // the first position where the piece holds too little, or the track has ended
+  size_t limit = std::min(fill - longestmessage + 1, static_cast<size_t>(std::min<int64_t>(trackend, INT32_MAX)));
+  const uint8_t* piece = in.piece();
+  size_t at = in.at();
+  size_t used;
+  while (at < limit && channelmessage(piece + at, tick, running, used)) at += used;
+  in.moveto(at);
+}
+
 // One track's events, framed as the reader frames them (running status
 // kept across meta and system events; data bytes counted by the status),
 // decoding nothing but tempo events. False where the reader would stop.
 bool scantrack(Source& in, int64_t end, int16_t track, SmfTempoMap& map) {
   uint32_t tick = 0;
   int running = -1;
-  while (in.pos() < end) {
+  for (;;) {
+    channelmessages(in, end, tick, running);
+    if (in.pos() >= end) break;
+    // any other event, or one that the piece holds only in part
     uint32_t delta;
     uint8_t b;
     if (!in.varlen(delta) || !in.byte(b)) return false;
@@ -285,8 +345,9 @@ size_t SmfTempoMap::tempocount(int16_t track) const {
 }
 
 // Events are mostly asked for in tick order: the change of the last
-// look-up, or the one after it, is tried before a binary search.
-const SmfTempoMap::Change& SmfTempoMap::changeat(const std::vector<Change>& changes, uint32_t tick) const {
+// look-up, or the one after it, is tried before a binary search. (Inline:
+// only this file asks, once on every change of tempo.)
+inline const SmfTempoMap::Change& SmfTempoMap::changeat(const std::vector<Change>& changes, uint32_t tick) const {
   size_t n = changes.size();
   if (hintsequence_ == &changes && hint_ < n && changes[hint_].tick <= tick) {
     if (hint_ + 1 == n || changes[hint_ + 1].tick > tick) return changes[hint_];

@@ -3,6 +3,7 @@
 // failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -201,6 +202,70 @@ TEST(SmfdumpJson, AnyBytesInTextsGiveValidJson) {
   // a text type without a library name has no name member
   EXPECT_EQ(objects[3].count("name"), 0u);
   EXPECT_EQ(jtext(objects[3], "text"), "\"\\/");
+}
+
+// Numbers at every length the writers treat apart (a digit, two, three,
+// groups of three, ten digits and more), in both columns of time, in the
+// channel and in a value, checked against printf's. One tick lasts 1 ms.
+TEST(SmfdumpNumbers, EveryLengthIsWrittenAsPrintfWritesIt) {
+  struct Case {
+    uint32_t tick;
+    int16_t bend;
+  };
+  const Case cases[] = {{0, 0},           {9, 9},           {10, 10},        {99, 99},         {100, 100},
+                        {999, 999},       {1000, 1000},     {9999, 8191},    {999999, 8192},   {1000000, 16383},
+                        {99999999, 12},   {100000000, 123}, {300000000, 34}, {999999999, 345}, {1000000000, 5},
+                        {1200000000, 67}, {4294967295u, 6}};
+  TempDir dir;
+  std::string file = midifile(dir, "numbers.mid", [&](CapturingWriter& w) {
+    w.header(0, 0, 1);
+    w.track();
+    w.tempo(1000);
+    uint32_t at = 0;
+    int channel = 0;
+    for (const Case& c : cases) {
+      // deltas of at most 2^28 - 1, the longest a delta can be, each
+      // with an event of its own
+      while (c.tick - at > 200000000) {
+        w.time(200000000);
+        w.text(1, 0, "");
+        at += 200000000;
+      }
+      w.time(c.tick - at);
+      at = c.tick;
+      w.pitchbend(static_cast<int16_t>(channel++ % 16), c.bend);
+    }
+    w.keysig(-7, 1);
+  });
+  Outcome json = dump(dir, {"--json", file});
+  Outcome listing = dump(dir, {file});
+  ASSERT_EQ(json.status, 0);
+  ASSERT_EQ(listing.status, 0);
+  std::vector<std::string> jsonbends;
+  for (const std::string& line : json.lines()) {
+    if (line.find("\"pitchbend\"") != std::string::npos) jsonbends.push_back(line);
+  }
+  std::vector<std::string> listedbends;
+  for (const std::string& line : listing.lines()) {
+    if (line.find(" pitchbend ") != std::string::npos) listedbends.push_back(line);
+  }
+  ASSERT_EQ(jsonbends.size(), sizeof cases / sizeof cases[0]);
+  ASSERT_EQ(listedbends.size(), jsonbends.size());
+  for (size_t i = 0; i < jsonbends.size(); ++i) {
+    const Case& c = cases[i];
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%u.000", c.tick);
+    char expected[256];
+    std::snprintf(expected, sizeof expected,
+                  "{\"track\":1,\"tick\":%u,\"ms\":%s,\"event\":\"pitchbend\",\"channel\":%d,\"value\":%d}", c.tick, ms,
+                  static_cast<int>(i % 16), c.bend);
+    EXPECT_EQ(jsonbends[i], expected);
+    std::snprintf(expected, sizeof expected, "%10u %12s  pitchbend      %2d  value %d", c.tick, ms,
+                  static_cast<int>(i % 16) + 1, c.bend);
+    EXPECT_EQ(listedbends[i], expected);
+  }
+  EXPECT_EQ(json.lines()[json.lines().size() - 3],
+            "{\"track\":1,\"tick\":4294967295,\"ms\":4294967295.000,\"event\":\"keysig\",\"sharps\":-7,\"minor\":1}");
 }
 
 // A file whose duration is known only with the tempo map: track 1 changes

@@ -78,6 +78,8 @@ public:
   static std::string keyname(int16_t sharps, int16_t minor);
 
 private:
+  Counts& trackcounts(int16_t track);
+
   size_t kept_;
 };
 
