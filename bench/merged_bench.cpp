@@ -1,7 +1,9 @@
 // Throughput of the merged walk against the plain track-by-track reader on a
-// dense generated 17-track file, both with callbacks that only count. The
-// argument is the file size in MB; the peak resident size is reported to
-// show that memory does not grow with the file.
+// dense generated 17-track file, both with callbacks that only count, and
+// against the contract walkers (bench/walker.h), which do only what the
+// two readers' contracts ask. The argument is the file size in MB; the
+// peak resident size is reported to show that memory does not grow with
+// the file.
 #include <benchmark/benchmark.h>
 
 #include <notaflux/smfmergedreader.h>
@@ -133,15 +135,86 @@ void BM_Walker(benchmark::State& state) {
   state.counters["events"] = static_cast<double>(events);
 }
 
+// The contract walkers with the same callbacks as Counting (the others
+// count nothing), time() left out as the readers leave it out.
+template <class Base>
+class CountingContract : public Base {
+public:
+  explicit CountingContract(const char* path) : Base(path, false) {}
+  long calls = 0;
+  void time(int32_t) override {}
+  void noteon(int16_t, int16_t, int16_t) override { calls++; }
+  void noteoff(int16_t, int16_t, int16_t) override { calls++; }
+  void polyaftertouch(int16_t, int16_t, int16_t) override {}
+  void control(int16_t, int16_t, int16_t) override { calls++; }
+  void shorthand(int16_t, int16_t, int16_t) override {}
+  void program(int16_t, int16_t) override { calls++; }
+  void aftertouch(int16_t, int16_t) override {}
+  void pitchbend(int16_t, int16_t) override { calls++; }
+  void other(int16_t) override {}
+  void progress(int16_t) override {}
+  void warning(const char*) override {}
+};
+
+template <class Walk>
+void contractwalk(benchmark::State& state) {
+  const std::string& path = files.get(static_cast<int>(state.range(0)));
+  long events = 0;
+  for (auto _ : state) {
+    CountingContract<Walk> walker(path.c_str());
+    if (!walker.walk()) state.SkipWithError("the contract walker failed");
+    benchmark::DoNotOptimize(walker.calls);
+    events = static_cast<long>(walker.events);
+  }
+  state.counters["events"] = static_cast<double>(events);
+}
+
+void BM_ContractWalker(benchmark::State& state) { contractwalk<ContractWalker>(state); }
+void BM_MergedContractWalker(benchmark::State& state) { contractwalk<MergedContractWalker>(state); }
+
+// The merged contract walker in an order written down before the clock
+// runs: the merged contract without the cost of finding the order.
+void BM_MergedContractReplay(benchmark::State& state) {
+  const std::string& path = files.get(static_cast<int>(state.range(0)));
+  MergedContractWalker::Record visits;
+  {
+    CountingContract<MergedContractWalker> planner(path.c_str());
+    if (!planner.walk(&visits)) state.SkipWithError("the contract walker failed");
+  }
+  long events = 0;
+  for (auto _ : state) {
+    CountingContract<MergedContractWalker> walker(path.c_str());
+    if (!walker.walk(nullptr, &visits)) state.SkipWithError("the contract walker failed");
+    benchmark::DoNotOptimize(walker.calls);
+    events = static_cast<long>(walker.events);
+  }
+  state.counters["events"] = static_cast<double>(events);
+}
+
 BENCHMARK(BM_PlainReader)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergedReader)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Walker)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContractWalker)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergedContractWalker)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergedContractReplay)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The contract walkers say what any reader keeping these contracts
+  // costs at the least: the merged one with its order found for free
+  // still against the plain reader as it stands.
   return runbenchmarks(argc, argv,
                        {{"merged / plain reader, 64 MB", "BM_MergedReader/64", "BM_PlainReader/64", 1.5},
                         {"merged / walker, 64 MB", "BM_MergedReader/64", "BM_Walker/64", 2.4},
-                        {"plain reader / walker, 64 MB", "BM_PlainReader/64", "BM_Walker/64", 1.6}});
+                        {"plain reader / walker, 64 MB", "BM_PlainReader/64", "BM_Walker/64", 1.6},
+                        {"contract walker / walker, 64 MB", "BM_ContractWalker/64", "BM_Walker/64", 1.6},
+                        {"merged contract, order free / plain reader", "BM_MergedContractReplay/64",
+                         "BM_PlainReader/64", 1.5},
+                        {"merged reader / merged contract, order free", "BM_MergedReader/64",
+                         "BM_MergedContractReplay/64", 1.0},
+                        {"merged reader / merged contract, heap order", "BM_MergedReader/64",
+                         "BM_MergedContractWalker/64", 1.0},
+                        {"plain reader / contract walker, 64 MB", "BM_PlainReader/64", "BM_ContractWalker/64",
+                         1.0}});
 }

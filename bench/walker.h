@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <queue>
+#include <vector>
 
 // For the contract walker: its cursor stays in registers only where every
 // helper that takes it is inlined.
@@ -161,7 +164,9 @@ private:
 // registers across the calls.
 class ContractWalker {
 public:
-  explicit ContractWalker(const char* path) : file_(std::fopen(path, "rb")) {}
+  // timed: time() is called; a reader may leave it out where a subclass
+  // does not override it, as SmfReader and SmfMergedReader do.
+  explicit ContractWalker(const char* path, bool timed = true) : file_(std::fopen(path, "rb")), timed_(timed) {}
   virtual ~ContractWalker() {
     if (file_) std::fclose(file_);
   }
@@ -211,14 +216,17 @@ public:
     return !c.ended && !stopped_;
   }
 
-private:
-  // The window over the file and the position in it.
+protected:
+  // The window over the file and the position in it. Cursors that share
+  // the file (one a track) seek to their place before each read.
   struct Cursor {
     FILE* file;
     uint8_t* buffer;
     uint32_t pos = 0, fill = 0;
     uint64_t base = 0;
     bool ended = false;
+    bool shared = false;
+    uint32_t size = buffersize;
 
     int byte() {
       if (pos == fill && !refill()) return 0;
@@ -227,7 +235,9 @@ private:
     NOTAFLUX_BENCH_INLINE bool refill() {
       base += fill;
       pos = 0;
-      fill = static_cast<uint32_t>(std::fread(buffer, 1, buffersize, file));
+      if (shared && std::fseek(file, static_cast<long>(base), SEEK_SET) != 0) fill = 0;
+      else
+        fill = static_cast<uint32_t>(std::fread(buffer, 1, size, file));
       if (fill == 0) ended = true;
       return fill != 0;
     }
@@ -286,7 +296,7 @@ private:
       if (at < share.low || at >= share.high) share = reportprogress(share.length, at);
       uint32_t delta = c.varlen(varlensize_);
       readpos_ = c.offset();
-      time(static_cast<int32_t>(delta));
+      if (timed_) time(static_cast<int32_t>(delta));
       if (stopped_) return false;
       curticks_ += delta;
       eventstart_ = readpos_;
@@ -378,8 +388,15 @@ private:
   NOTAFLUX_BENCH_INLINE void othermessage(Cursor& c, int s) {
     uint8_t size;
     if (s == 0xFF) {
-      c.byte();
-      c.skip(c.varlen(size));
+      int type = c.byte();
+      uint32_t length = c.varlen(size);
+      if (type == 0x51 && length == 3) {
+        tempo_ = static_cast<uint32_t>(c.byte()) << 16;
+        tempo_ |= static_cast<uint32_t>(c.byte()) << 8;
+        tempo_ |= static_cast<uint32_t>(c.byte());
+      } else {
+        c.skip(length);
+      }
     } else if (s == 0xF0 || s == 0xF7) {
       c.skip(c.varlen(size));
     } else if (s == 0xF2) {
@@ -403,7 +420,218 @@ private:
 
   static constexpr uint32_t buffersize = 1024;
   FILE* file_;
+  bool timed_;
   uint8_t buffer_[buffersize];
+  uint32_t tempo_ = 500000;
+};
+
+// The contract walker's merged counterpart: the least the merged reader's
+// contract asks at every time step and every event, on the same framing
+// with a window per track as large as SmfMergedReader's. Each step takes
+// the earliest time, the lowest track first, calls time() with the step
+// and brings the millisecond clock, which callbacks may read, up to it
+// exactly; each event makes its track, running status, position and tick
+// readable, tests the progress share where it comes from the longest
+// track, and saves the track's running status and next time after it.
+// Tempo events are decoded for the clock. Left out, as in the contract
+// walker: the pauses, the options, and callbacks that move the reading.
+// The order of the tracks comes from a binary heap of their next times;
+// a walk can write down the tracks it visited, and a later walk of the
+// same file follow that record instead of the heap, which leaves out what
+// finding the order costs: what is left is the least the rest of the
+// contract costs, whatever way of ordering a reader uses.
+class MergedContractWalker : public ContractWalker {
+public:
+  using ContractWalker::ContractWalker;
+
+  int16_t curtrack_ = 0;
+  uint32_t curmillis_ = 0, millirest_ = 0;
+
+  // Each visit of a track in the record is its index, with 0x80 added at
+  // a step's first one (at most 127 tracks).
+  using Record = std::vector<uint8_t>;
+
+  // record: where to write the visits down; replay: a record of an earlier
+  // walk of the file to follow.
+  bool walk(Record* record = nullptr, const Record* replay = nullptr) {
+    if (file_ == nullptr || std::fseek(file_, 0, SEEK_SET) != 0) return false;
+    record_ = record;
+    replay_ = replay;
+    Cursor c{file_, header_};
+    uint8_t tag[4];
+    if (!c.take(tag, 4) || std::memcmp(tag, "MThd", 4) != 0) return false;
+    uint32_t headerlength = c.number(4);
+    c.number(2);
+    uint32_t ntracks = c.number(2);
+    divisor_ = c.number(2) * 1000u;
+    c.skip(headerlength - 6);
+    if (divisor_ == 0 || ntracks > 127) return false;
+    frame(c, ntracks);
+    return replay_ != nullptr ? follow(*replay_) : merge();
+  }
+
+private:
+  struct Track {
+    Cursor cursor;
+    int64_t start, end;
+    uint32_t time;
+    int16_t laststatus;
+  };
+
+  void frame(Cursor& c, uint32_t ntracks) {
+    tracks_.clear();
+    windows_.assign(static_cast<size_t>(ntracks) * trackwindow, 0);
+    uint32_t longestlength = 0;
+    for (uint32_t i = 0; i < ntracks; ++i) {
+      uint8_t tag[4];
+      if (!c.take(tag, 4) || std::memcmp(tag, "MTrk", 4) != 0) return;
+      uint32_t length = c.number(4);
+      int64_t start = c.offset();
+      tracks_.push_back(Track{Cursor{file_, windows_.data() + i * trackwindow}, start, start + length, 0, -1});
+      c.skip(length);
+      if (length > longestlength) longest_ = static_cast<int>(i), longestlength = length;
+    }
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+      Track& t = tracks_[i];
+      t.cursor.shared = true;
+      t.cursor.size = trackwindow;
+      t.cursor.base = static_cast<uint64_t>(t.start);
+      if (t.end == t.start) continue;
+      uint8_t size;
+      t.time = t.cursor.varlen(size);
+      if (replay_ == nullptr) due_.push(key(t.time, i));
+    }
+  }
+
+  bool merge() {
+    curticks_ = 0;
+    while (!due_.empty()) {
+      uint32_t when = static_cast<uint32_t>(due_.top() >> 32);
+      if (timed_) time(static_cast<int32_t>(when - curticks_));
+      if (stopped_) return false;
+      advanceclock(when - curticks_);
+      curticks_ = when;
+      uint8_t first = 0x80;
+      while (!due_.empty() && static_cast<uint32_t>(due_.top() >> 32) == when) {
+        size_t i = static_cast<uint32_t>(due_.top());
+        due_.pop();
+        if (record_ != nullptr) record_->push_back(static_cast<uint8_t>(first | i));
+        first = 0;
+        if (!deliver(i, when)) return false;
+      }
+    }
+    return true;
+  }
+
+  bool follow(const Record& visits) {
+    curticks_ = 0;
+    uint32_t when = 0;
+    for (uint8_t visit : visits) {
+      size_t i = visit & 0x7F;
+      if (visit & 0x80) {
+        when = tracks_[i].time;
+        if (timed_) time(static_cast<int32_t>(when - curticks_));
+        if (stopped_) return false;
+        advanceclock(when - curticks_);
+        curticks_ = when;
+      }
+      if (!deliver(i, when)) return false;
+    }
+    return true;
+  }
+
+  // Track i's events at time when; false where the walk stops.
+  bool deliver(size_t i, uint32_t when) {
+    Track& t = tracks_[i];
+    Cursor c = t.cursor;
+    bool pending = true;
+    for (;;) {
+      if (static_cast<int>(i) == longest_) {
+        int64_t at = c.offset() - t.start;
+        if (at >= nextshare_) share(at, t.end - t.start);
+      }
+      curtrack_ = static_cast<int16_t>(i + 1);
+      runningstatus_ = t.laststatus;
+      readpos_ = eventstart_ = c.offset();
+      curticks_ = when;
+      int b = c.byte(), s = b, first = -1;
+      if (b < 0x80) {
+        if (runningstatus_ < 0) return false;
+        s = runningstatus_;
+        first = b;
+      }
+      if (s < 0xF0) channelmessage(c, s, first >= 0 ? first : c.byte());
+      else othermessage(c, s);
+      ++events;
+      if (stopped_) return false;
+      if (c.offset() >= t.end || c.ended) {
+        pending = false;
+        break;
+      }
+      t.laststatus = runningstatus_;
+      uint32_t delta = c.varlen(varlensize_);
+      t.time += delta;
+      if (delta != 0) break;
+    }
+    t.cursor = c;
+    if (pending && replay_ == nullptr) due_.push(key(t.time, i));
+    return true;
+  }
+
+  // The share of the longest track passed, reported when it rises; the
+  // position of the next share is kept so that most events cost no division.
+  void share(int64_t at, int64_t length) {
+    int64_t percent = at * 100 / length;
+    nextshare_ = ((percent + 1) * length + 99) / 100;
+    if (percent > lastpercent_) {
+      lastpercent_ = static_cast<int16_t>(percent);
+      progress(lastpercent_);
+    }
+  }
+
+  // The exact clock step: the rest and r x delta divided together, by a
+  // product with the divisor's reciprocal where the sum is small.
+  void advanceclock(uint32_t delta) {
+    if (tempo_ != clocktempo_) {
+      clocktempo_ = tempo_;
+      quotient_ = tempo_ / divisor_;
+      remainder_ = tempo_ % divisor_;
+      reciprocal_ = UINT64_MAX / divisor_;
+    }
+    uint64_t rest = millirest_ + static_cast<uint64_t>(remainder_) * delta;
+    uint64_t carry;
+#ifdef __SIZEOF_INT128__
+    if (rest < (UINT64_C(1) << 42)) {
+      carry = static_cast<uint64_t>(static_cast<unsigned __int128>(rest) * reciprocal_ >> 64);
+      rest -= carry * divisor_;
+      uint64_t over = rest >= divisor_ ? 1 : 0;
+      carry += over;
+      rest -= over * divisor_;
+    } else
+#endif
+    {
+      carry = rest / divisor_;
+      rest %= divisor_;
+    }
+    curmillis_ += delta * quotient_ + static_cast<uint32_t>(carry);
+    millirest_ = static_cast<uint32_t>(rest);
+  }
+
+  static uint64_t key(uint32_t when, size_t track) { return static_cast<uint64_t>(when) << 32 | track; }
+
+  // Each track's window, as large as SmfMergedReader's.
+  static constexpr uint32_t trackwindow = 4096;
+
+  std::vector<Track> tracks_;
+  std::vector<uint8_t> windows_;
+  std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> due_;
+  Record* record_ = nullptr;
+  const Record* replay_ = nullptr;
+  uint8_t header_[buffersize];
+  int longest_ = -1;
+  int64_t nextshare_ = 0;
+  uint32_t divisor_ = 0, clocktempo_ = 0, quotient_ = 0, remainder_ = 0;
+  uint64_t reciprocal_ = 0;
 };
 
 #endif
