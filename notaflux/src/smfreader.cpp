@@ -208,15 +208,13 @@ int SmfReader::readheader() {
 // costs the event path anything. False where readtrack fails.
 template <bool Late, bool Time>
 bool SmfReader::walkevents(int64_t trueend, int32_t end) {
-  // Which readevent runs cannot change during the walk: the flag only says
-  // whether the virtual call can be left out.
-  const bool inlineparse = directreadevent_ != 0;
   while (!trackdone_ && readpos_ < trueend) {
     if (!progressknown()) reportprogress();
     // Most deltas are one byte.
     uint32_t delta;
-    if (inwindow(1) && buffer_[windowoffset()] < 0x80) {
-      delta = buffer_[windowoffset()];
+    const uint8_t* next = windowpeek(1);
+    if (next != nullptr && next[0] < 0x80) {
+      delta = next[0];
       ++readpos_;
       varlensize_ = 1;
     } else {
@@ -236,28 +234,17 @@ bool SmfReader::walkevents(int64_t trueend, int32_t end) {
       return false;
     }
     curticks_ += delta;
-    // A delta this short is no pause, so the clock calls nothing back.
-    bool quiet = delta < 1000;
     // The pause was reported above: the clock only moves on. With
-    // lateclock a short delta waits.
-    if (Late && quiet) {
+    // lateclock a short delta, which no pause rule concerns, waits.
+    if (Late && delta < 1000) {
       lateticks_ += delta;
     } else {
       if (Late) catchupclock();
       if (pause) addmillis(delta);
       else if (!quickclock(delta)) advancetime(delta);
     }
-    // SmfReader's own readevent, parsed in line: the common channel
-    // message first, where nothing since the test above can have stopped
-    // the reading.
-    if (inlineparse && quiet && detail::smfparse::readwindowchannelmessage(*this, end)) {
-      if (stopped_) {
-        if (Late) catchupclock();
-        return false;
-      }
-      continue;
-    }
-    int32_t length = inlineparse ? detail::smfparse::parseevent(*this, end) : readevent(end);
+    // SmfReader's own readevent, parsed in line.
+    int32_t length = directreadevent_ ? detail::smfparse::parseevent(*this, end) : readevent(end);
     if (length <= 0) {
       trackdone_ = 0;
       if (Late) catchupclock();

@@ -118,4 +118,49 @@ TEST(ReaderOverrides, OwnTimeLeftOutChangesNothing) {
   }
 }
 
+// Moves the reading back to where the event began, once, at note 62.
+template <class Base>
+class Rewinding : public ClockWatcher<Base> {
+public:
+  using ClockWatcher<Base>::ClockWatcher;
+  void noteon(int16_t c, int16_t n, int16_t v) override {
+    ClockWatcher<Base>::noteon(c, n, v);
+    if (n == 62 && !rewound_) {
+      rewound_ = true;
+      this->readpos_ = this->eventstart_ + back_;
+    }
+  }
+  void setback(int32_t back) { back_ = back; }
+
+private:
+  bool rewound_ = false;
+  int32_t back_ = 0;
+};
+
+class ForwardedEvent : public SmfReader {
+public:
+  using SmfReader::SmfReader;
+  int32_t readevent(int32_t end) override { return SmfReader::readevent(end); }
+};
+
+// readevent's result is the distance the reading moved: a callback that
+// moves it back to the event's start or before fails the walk, also where
+// the walk parses the event in line.
+TEST(ReaderOverrides, CallbackMovingTheReadingBackFailsTheWalk) {
+  TempDir dir;
+  std::string path = dir.file("back.mid", onetrack("00 90 3C 40 00 90 3E 40 00 90 40 40 00 FF 2F 00"));
+  for (int32_t back : {0, -2, 1}) {
+    Rewinding<SmfReader> inline_(path.c_str());
+    Rewinding<ForwardedEvent> forwarded(path.c_str());
+    inline_.setback(back);
+    forwarded.setback(back);
+    int result = inline_.readfile();
+    EXPECT_EQ(result, forwarded.readfile()) << "back " << back;
+    if (back <= 0) {
+      EXPECT_EQ(result, 0) << "back " << back;
+    }
+    EXPECT_EQ(inline_.log, forwarded.log) << "back " << back;
+  }
+}
+
 }  // namespace
