@@ -38,9 +38,97 @@ struct CallSink {
   void message(int status, int first, int second) { to->message(status, first, second); }
 };
 
+// The contract walkers' window over the file and their position in it:
+// freads of size bytes, with the byte readers a walk needs. Cursors that
+// share one file (one a track) seek to their place before each read.
+struct WalkCursor {
+  static constexpr uint32_t windowsize = 1024;
+  FILE* file;
+  uint8_t* buffer;
+  uint32_t pos = 0, fill = 0;
+  uint64_t base = 0;
+  bool ended = false;
+  bool shared = false;
+  uint32_t size = windowsize;
+
+  int byte() {
+    if (pos == fill && !refill()) return 0;
+    return buffer[pos++];
+  }
+  bool refill() {
+    base += fill;
+    pos = 0;
+    if (shared && std::fseek(file, static_cast<long>(base), SEEK_SET) != 0) fill = 0;
+    else fill = static_cast<uint32_t>(std::fread(buffer, 1, size, file));
+    if (fill == 0) ended = true;
+    return fill != 0;
+  }
+  bool take(uint8_t* out, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(byte());
+    return !ended;
+  }
+  uint32_t number(int n) {
+    uint32_t v = 0;
+    while (n--) v = v << 8 | static_cast<uint32_t>(byte());
+    return v;
+  }
+  // count: the bytes it took
+  uint32_t varlen(uint8_t& count) {
+    uint32_t v = 0;
+    count = 0;
+    for (int i = 0; i < 4; ++i) {
+      int b = byte();
+      ++count;
+      v = v << 7 | (b & 0x7F);
+      if (b < 0x80) break;
+    }
+    return v;
+  }
+  uint32_t varlen() {
+    uint8_t count;
+    return varlen(count);
+  }
+  void skip(uint32_t n) {
+    while (n > 0) {
+      if (pos == fill && !refill()) return;
+      uint32_t piece = fill - pos < n ? fill - pos : n;
+      pos += piece;
+      n -= piece;
+    }
+  }
+  int64_t offset() const { return static_cast<int64_t>(base + pos); }
+
+  // The header chunk, its track count and division; false for anything else.
+  bool header(uint32_t& ntracks, uint32_t& division) {
+    uint8_t tag[4];
+    if (!take(tag, 4) || std::memcmp(tag, "MThd", 4) != 0) return false;
+    uint32_t length = number(4);
+    number(2);
+    ntracks = number(2);
+    division = number(2);
+    skip(length - 6);
+    return true;
+  }
+  // A track chunk's tag and the length of its data; false for anything else.
+  bool track(uint32_t& length) {
+    uint8_t tag[4];
+    if (!take(tag, 4) || std::memcmp(tag, "MTrk", 4) != 0) return false;
+    length = number(4);
+    return true;
+  }
+  // Past the data of a system or system-exclusive event of status s.
+  void skipsystem(int s) {
+    if (s == 0xF0 || s == 0xF7) skip(varlen());
+    else if (s == 0xF2) skip(2);
+    else if (s == 0xF3) skip(1);
+  }
+};
+
 // The least a program can do to frame every event: 1024-byte freads, delta
 // times, status bytes with running status, and the lengths of meta and
-// system-exclusive events.
+// system-exclusive events. Its window is an array of its own, not a
+// WalkCursor's pointer, which would cost it one load a byte (6 % more
+// instructions): it is every ratio's yardstick.
 template <class Sink = NoSink>
 class Walker {
 public:
@@ -199,78 +287,20 @@ public:
     if (file_ == nullptr || std::fseek(file_, 0, SEEK_END) != 0) return false;
     int64_t length = std::ftell(file_);
     std::rewind(file_);
-    Cursor c{file_, buffer_};
-    uint8_t tag[4];
-    if (!c.take(tag, 4) || std::memcmp(tag, "MThd", 4) != 0) return false;
-    uint32_t headerlength = c.number(4);
-    c.number(2);
-    uint32_t ntracks = c.number(2);
-    c.number(2);
-    c.skip(headerlength - 6);
+    WalkCursor c{file_, buffer_};
+    uint32_t ntracks, division;
+    if (!c.header(ntracks, division)) return false;
     Share share{length};
     for (uint32_t track = 0; track < ntracks && !stopped_; ++track) {
-      if (!c.take(tag, 4) || std::memcmp(tag, "MTrk", 4) != 0) return false;
-      uint32_t tracklength = c.number(4);
+      uint32_t tracklength;
+      if (!c.track(tracklength)) return false;
       if (!walktrack(c, share, c.offset() + tracklength)) return false;
     }
     return !c.ended && !stopped_;
   }
 
 protected:
-  // The window over the file and the position in it. Cursors that share
-  // the file (one a track) seek to their place before each read.
-  struct Cursor {
-    FILE* file;
-    uint8_t* buffer;
-    uint32_t pos = 0, fill = 0;
-    uint64_t base = 0;
-    bool ended = false;
-    bool shared = false;
-    uint32_t size = buffersize;
-
-    int byte() {
-      if (pos == fill && !refill()) return 0;
-      return buffer[pos++];
-    }
-    NOTAFLUX_BENCH_INLINE bool refill() {
-      base += fill;
-      pos = 0;
-      if (shared && std::fseek(file, static_cast<long>(base), SEEK_SET) != 0) fill = 0;
-      else
-        fill = static_cast<uint32_t>(std::fread(buffer, 1, size, file));
-      if (fill == 0) ended = true;
-      return fill != 0;
-    }
-    bool take(uint8_t* out, uint32_t n) {
-      for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(byte());
-      return !ended;
-    }
-    uint32_t number(int n) {
-      uint32_t v = 0;
-      while (n--) v = v << 8 | static_cast<uint32_t>(byte());
-      return v;
-    }
-    uint32_t varlen(uint8_t& size) {
-      uint32_t v = 0;
-      size = 0;
-      for (int i = 0; i < 4; ++i) {
-        int b = byte();
-        ++size;
-        v = v << 7 | (b & 0x7F);
-        if (b < 0x80) break;
-      }
-      return v;
-    }
-    void skip(uint32_t n) {
-      while (n > 0) {
-        if (pos == fill && !refill()) return;
-        uint32_t piece = fill - pos < n ? fill - pos : n;
-        pos += piece;
-        n -= piece;
-      }
-    }
-    int64_t offset() const { return static_cast<int64_t>(base + pos); }
-  };
+  using Cursor = WalkCursor;
 
   // The positions [low, high) that give the share last reported.
   struct Share {
@@ -386,10 +416,9 @@ protected:
     }
   }
   NOTAFLUX_BENCH_INLINE void othermessage(Cursor& c, int s) {
-    uint8_t size;
     if (s == 0xFF) {
       int type = c.byte();
-      uint32_t length = c.varlen(size);
+      uint32_t length = c.varlen();
       if (type == 0x51 && length == 3) {
         tempo_ = static_cast<uint32_t>(c.byte()) << 16;
         tempo_ |= static_cast<uint32_t>(c.byte()) << 8;
@@ -397,12 +426,8 @@ protected:
       } else {
         c.skip(length);
       }
-    } else if (s == 0xF0 || s == 0xF7) {
-      c.skip(c.varlen(size));
-    } else if (s == 0xF2) {
-      c.skip(2);
-    } else if (s == 0xF3) {
-      c.skip(1);
+    } else {
+      c.skipsystem(s);
     }
     readpos_ = c.offset();
     other(static_cast<int16_t>(s));
@@ -418,10 +443,9 @@ protected:
     return share;
   }
 
-  static constexpr uint32_t buffersize = 1024;
   FILE* file_;
   bool timed_;
-  uint8_t buffer_[buffersize];
+  uint8_t buffer_[WalkCursor::windowsize];
   uint32_t tempo_ = 500000;
 };
 
@@ -457,14 +481,10 @@ public:
     if (file_ == nullptr || std::fseek(file_, 0, SEEK_SET) != 0) return false;
     record_ = record;
     replay_ = replay;
-    Cursor c{file_, header_};
-    uint8_t tag[4];
-    if (!c.take(tag, 4) || std::memcmp(tag, "MThd", 4) != 0) return false;
-    uint32_t headerlength = c.number(4);
-    c.number(2);
-    uint32_t ntracks = c.number(2);
-    divisor_ = c.number(2) * 1000u;
-    c.skip(headerlength - 6);
+    Cursor c{file_, buffer_};
+    uint32_t ntracks, division;
+    if (!c.header(ntracks, division)) return false;
+    divisor_ = division * 1000u;
     if (divisor_ == 0 || ntracks > 127) return false;
     frame(c, ntracks);
     return replay_ != nullptr ? follow(*replay_) : merge();
@@ -483,9 +503,8 @@ private:
     windows_.assign(static_cast<size_t>(ntracks) * trackwindow, 0);
     uint32_t longestlength = 0;
     for (uint32_t i = 0; i < ntracks; ++i) {
-      uint8_t tag[4];
-      if (!c.take(tag, 4) || std::memcmp(tag, "MTrk", 4) != 0) return;
-      uint32_t length = c.number(4);
+      uint32_t length;
+      if (!c.track(length)) return;
       int64_t start = c.offset();
       tracks_.push_back(Track{Cursor{file_, windows_.data() + i * trackwindow}, start, start + length, 0, -1});
       c.skip(length);
@@ -497,8 +516,7 @@ private:
       t.cursor.size = trackwindow;
       t.cursor.base = static_cast<uint64_t>(t.start);
       if (t.end == t.start) continue;
-      uint8_t size;
-      t.time = t.cursor.varlen(size);
+      t.time = t.cursor.varlen();
       if (replay_ == nullptr) due_.push(key(t.time, i));
     }
   }
@@ -627,7 +645,6 @@ private:
   std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> due_;
   Record* record_ = nullptr;
   const Record* replay_ = nullptr;
-  uint8_t header_[buffersize];
   int longest_ = -1;
   int64_t nextshare_ = 0;
   uint32_t divisor_ = 0, clocktempo_ = 0, quotient_ = 0, remainder_ = 0;
