@@ -139,17 +139,16 @@ NOTAFLUX_HOT_INLINE bool readchannelmessage(SmfReader& r, int16_t status) {
   return true;
 }
 
-// The common event in one look: a channel message whose status byte (or
-// the running status) and data bytes lie in the window, the longest such
-// message (status and two data bytes) included. It is read and delivered,
-// eventstart_ set; false, and nothing read, for any other event.
+// readevent's common event in one look: a channel message whose status
+// byte (or the running status) and data bytes lie in the window, the
+// longest such message (status and two data bytes) included. It is read
+// and delivered; false, and nothing read, for any other event.
 NOTAFLUX_HOT_INLINE bool readwindowchannelmessage(SmfReader& r, int32_t end) {
   if (!r.inwindow(3)) return false;
   const uint8_t* next = r.buffer_ + r.windowoffset();
   bool running = next[0] < 0x80 && r.runningstatus_ >= 0;
   int16_t status = running ? r.runningstatus_ : next[0];
   if (status < 0x80 || status >= 0xF0) return false;
-  r.eventstart_ = r.readpos_;
   r.readpos_ += (running ? 0 : 1) + channeldatasize(status);
   deliverchannelmessage(r, status, running ? next : next + 1);
   if (r.readpos_ > end) reportoverrun(r);
