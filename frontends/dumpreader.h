@@ -53,9 +53,6 @@ public:
   virtual void event(const Stamp& at, const SmfEvent& e) = 0;
   // true once the output can no longer be written
   virtual bool failed() const = 0;
-  // A sink that needs the times of only a few events says so, and is
-  // handed stamps of 0 microseconds.
-  static constexpr bool timesitself = false;
 };
 
 // SinkType is the sink's own class where it is final, so that every event
@@ -67,15 +64,16 @@ public:
 
   // Construct detached, then open(): the merged reader reads the header
   // inside open, and only after construction do these overrides see it.
-  // Every event is timed by map, whatever clock the reader keeps, unless
-  // the sink times what it needs itself (the stamps then say 0).
-  Dumper(const char* name, SinkType& sink, const SmfTempoMap& map) : name_(name), sink_(sink) {
-    this->settempomap(SinkType::timesitself ? nullptr : &map);
+  // Every event is timed by map, whatever clock the reader keeps; without
+  // one (a sink that times the few events it needs itself) the stamps say 0.
+  Dumper(const char* name, SinkType& sink, const SmfTempoMap* map) : name_(name), sink_(sink) {
+    this->settempomap(map);
     this->ignore(SmfEvent::Kind::progress);
     this->ignore(SmfEvent::Kind::endfile);
   }
 
   int errors = 0;
+  int warnings = 0;
 
   void error(const char* text) override {
     reportplaced("error", text);
@@ -84,6 +82,7 @@ public:
   // A warning is shown once a track; its repeats are counted and told at
   // the track's end (or the file's, for the merged walk).
   void warning(const char* text) override {
+    ++warnings;
     if (!intrack()) {
       reportplaced("warning", text);
       return;

@@ -453,46 +453,60 @@ private:
 
 // The summary of one file, printed when it has been read: the library's
 // summary, fed with every event of the walk. Few events need their time:
-// the ones the summary lists, timed here, and the latest of each track,
-// for the duration (a track's times never fall as its ticks rise, so the
-// latest time is that of its highest tick).
+// the ones the summary lists, and the latest of each track, for the
+// duration (a track's times never fall as its ticks rise, so the latest
+// time is that of its highest tick). They are timed once the walk is over,
+// by a tempo map that the caller chooses: the one this sink gathers from
+// the tempo events of the walk, so that the file is read once, or one read
+// from the file. The channel messages, nearly every event of a file, come
+// from InfoReader without a typed event, and are tallied by channel for
+// the track being read.
 class InfoSink final : public Sink {
 public:
-  static constexpr bool timesitself = true;
-
-  InfoSink(Output& out, const SmfTempoMap& map) : out_(out), map_(map), summary_(listed) {}
+  explicit InfoSink(Output& out) : out_(out), summary_(listed) {}
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
     file_ = file;
     summary_.header(format, ntracks, division);
+    walked_.reset(format, division);
   }
   void track(int16_t n, int32_t, int16_t, bool) override { summary_.track(n); }
   void endtrack(const Stamp& at) override { reach(at.track, at.tick); }
   // Inlined into the reader's callback, as JsonSink::event is.
   TEXTOUT_INLINE void event(const Stamp& at, const SmfEvent& e) override {
     reach(at.track, at.tick);
-    if (!listedkind(e.kind)) {
-      summary_.add(e);
-      return;
-    }
-    SmfEvent timed = e;
-    timed.micros = map_.micros(e.tick, e.track);
-    summary_.add(timed);
+    if (e.kind == Kind::tempo) walked_.addtempo(e.track, e.tick, static_cast<uint32_t>(e.values[0]));
+    summary_.add(e);  // untimed: the listed events are timed by print()
+  }
+  // A channel message of track, at tick, as SmfSummary::add counts one.
+  // (The first of a track goes out of line, so that the others need no
+  // registers saved.)
+  void channelmessage(int16_t track, uint32_t tick, int16_t channel, bool note) {
+    if (track != latesttrack_) return firstofnexttrack(track, tick, channel, note);
+    if (tick > latesttick_) latesttick_ = tick;
+    tally(channel, note);
   }
   bool failed() const override { return out_.failed(); }
 
-  void print() {
+  // The tempo map of the tempo events the walk met; call once, after it.
+  const SmfTempoMap& walkedmap() {
+    walked_.finish();
+    return walked_;
+  }
+
+  void print(const SmfTempoMap& map) {
     settle();
+    timeby(map);
     if (file_ == nullptr) return;  // no header: nothing to sum up
     const SmfSummary& s = summary_;
     say("file: ").put(file_);
     say("format: ").num(s.format);
     say("tracks: ").num(s.ntracks);
     Line& division = say("division: ").num(s.division);
-    if (map_.smpte()) {
-      division.put(" (SMPTE: ").num(map_.framespersecond() == 29 ? 30 : map_.framespersecond());
-      division.put(map_.framespersecond() == 29 ? " drop-frame" : "").put(" frames per second, ");
-      division.num(map_.ticksperframe()).put(" ticks per frame)");
+    if (map.smpte()) {
+      division.put(" (SMPTE: ").num(map.framespersecond() == 29 ? 30 : map.framespersecond());
+      division.put(map.framespersecond() == 29 ? " drop-frame" : "").put(" frames per second, ");
+      division.num(map.ticksperframe()).put(" ticks per frame)");
     }
     say("duration: ");
     seconds(s.durationmicros);
@@ -502,7 +516,7 @@ public:
     for (const auto& t : s.tracks) counts("track ", t.first, t.second);
     for (const auto& c : s.channels) counts("channel ", c.first + 1, c.second);
     say("tempo changes: ").num(s.tempocount);
-    if (map_.smpte()) {
+    if (map.smpte()) {
       say("tempo: none (the SMPTE division times the ticks)");
     } else if (s.tempos.empty() || s.tempos.front().at.tick != 0 || s.format == 2) {
       say("tempo: 500000 (120.00 bpm) at tick 0, the default");
@@ -533,23 +547,58 @@ public:
 private:
   static constexpr int listed = 20;
 
-  // The kinds whose events the summary lists with their time.
-  static bool listedkind(Kind kind) { return kind == Kind::tempo || kind == Kind::timesig || kind == Kind::keysig; }
-  // Keeps the highest tick of the track being read; the summary reaches
-  // its time when another track begins, and at the end.
+  struct Tally {
+    long events = 0;
+    long notes = 0;
+  };
+  struct Reached {
+    int16_t track;
+    uint32_t tick;
+  };
+
+  // Keeps the highest tick of the track being read; a track's tallies and
+  // its highest tick are put by when another track begins, and at the end.
   void reach(int16_t track, uint32_t tick) {
-    if (track != latesttrack_ || !reached_) {
-      settle();
-      reached_ = true;
-      latesttrack_ = track;
-      latesttick_ = tick;
+    if (track != latesttrack_) {
+      nexttrack(track, tick);
     } else if (tick > latesttick_) {
       latesttick_ = tick;
     }
   }
+  void nexttrack(int16_t track, uint32_t tick) {
+    settle();
+    latesttrack_ = track;
+    latesttick_ = tick;
+  }
+#if defined(__GNUC__)
+  __attribute__((noinline))
+#endif
+  void firstofnexttrack(int16_t track, uint32_t tick, int16_t channel, bool note) {
+    nexttrack(track, tick);
+    tally(channel, note);
+  }
+  void tally(int16_t channel, bool note) {
+    Tally& t = tallies_[channel & 15];
+    ++t.events;
+    t.notes += note;
+  }
   void settle() {
-    if (reached_) summary_.reach(map_.micros(latesttick_, latesttrack_));
-    reached_ = false;
+    if (latesttrack_ == notrack) return;
+    for (int16_t channel = 0; channel < 16; ++channel) {
+      Tally& t = tallies_[channel];
+      if (t.events > 0) summary_.count(latesttrack_, channel, t.events, t.notes);
+      t = Tally();
+    }
+    highest_.push_back(Reached{latesttrack_, latesttick_});
+    latesttrack_ = notrack;
+  }
+  // The times of the listed events and the duration, by map.
+  void timeby(const SmfTempoMap& map) {
+    for (const Reached& r : highest_) summary_.reach(map.micros(r.tick, r.track));
+    highest_.clear();
+    for (auto& t : summary_.tempos) t.at.micros = map.micros(t.at.tick, t.at.track);
+    for (auto& t : summary_.timesigs) t.at.micros = map.micros(t.at.tick, t.at.track);
+    for (auto& k : summary_.keysigs) k.at.micros = map.micros(k.at.tick, k.at.track);
   }
 
   void seconds(uint64_t micros) {
@@ -588,13 +637,38 @@ private:
   }
 
   Output& out_;
-  const SmfTempoMap& map_;
   SmfSummary summary_;
+  SmfTempoMap walked_;
   bool started_ = false;
   const char* file_ = nullptr;
-  bool reached_ = false;
-  int16_t latesttrack_ = 0;
+  // The track being read, or none (the reader numbers no track -1).
+  static constexpr int16_t notrack = -1;
+  int16_t latesttrack_ = notrack;
   uint32_t latesttick_ = 0;
+  Tally tallies_[16];
+  std::vector<Reached> highest_;  // a track's highest tick, a track after another
+};
+
+// The reader of --info: the channel messages go from the reader's
+// callbacks straight to the sink's tallies, without a typed event; every
+// other event takes the dumper's way (program changes too, which the
+// summary lists). Note-ons are notes as the summary counts them: the reader
+// hands those of velocity 0 to noteoff.
+class InfoReader final : public Dumper<SmfReader, InfoSink> {
+public:
+  InfoReader(const char* name, InfoSink& sink, const SmfTempoMap* map) : Dumper(name, sink, map), info_(sink) {}
+
+  void noteon(int16_t c, int16_t, int16_t) override { tally(c, true); }
+  void noteoff(int16_t c, int16_t, int16_t) override { tally(c, false); }
+  void polyaftertouch(int16_t c, int16_t, int16_t) override { tally(c, false); }
+  void control(int16_t c, int16_t, int16_t) override { tally(c, false); }
+  void aftertouch(int16_t c, int16_t) override { tally(c, false); }
+  void pitchbend(int16_t c, int16_t) override { tally(c, false); }
+
+private:
+  void tally(int16_t channel, bool note) { info_.channelmessage(curtrack_, curticks_, channel, note); }
+
+  InfoSink& info_;
 };
 
 enum class Format { listing, json, info };
@@ -647,17 +721,42 @@ int parseargs(int argc, char** argv, Settings* s) {
   return 0;
 }
 
-// Reads one file into the sink; true when it was read without error. The
-// reader goes on after long pauses, so that no event is lost.
+// Reads one file into the sink through a Dumper (or a class over one),
+// its events timed by map when one is given; true when it was read without
+// error, and *quiet (when asked) tells whether no warning came. The reader
+// goes on after long pauses, so that no event is lost.
 template <class Reader, class SinkType>
-bool readwith(const char* name, FILE* file, SinkType& sink, uint16_t options, const SmfTempoMap& map) {
-  Dumper<Reader, SinkType> reader(name, sink, map);
+bool readwith(const char* name, FILE* file, SinkType& sink, uint16_t options, const SmfTempoMap* map,
+              bool* quiet = nullptr) {
+  Reader reader(name, sink, map);
   reader.options_ = options | SmfReader::keeppauses | SmfReader::lateclock;
   // Mode 1 holds a small file whole, so that no event of it is left in the file.
   reader.open(nullptr, file, SmfStream::readwhole);
   int ok = reader.readfile();
   reader.flushwarnings();
+  if (quiet != nullptr) *quiet = reader.warnings == 0;
   return ok != 0 && reader.errors == 0;
+}
+
+// The summary of a file read once. The tempo map gathered by the walk is
+// the one the map's own quick pass reads from the file when the walk went
+// through every track the header states, met nothing to warn of (a pass
+// that frames the file as the reader does meets then the same tempo
+// events, in the same order) and had the tempo events decoded (neither
+// undecoded meta events nor meta events as raw system events). Otherwise
+// the map is read from the file after the walk.
+bool summarizefile(const char* name, FILE* file, Output& out, uint16_t options, bool countok) {
+  InfoSink sink(out);
+  bool quiet = false;
+  bool ok = readwith<InfoReader>(name, file, sink, options | SmfReader::plaincontrol, nullptr, &quiet);
+  if (ok && quiet && countok && (options & (SmfReader::plainmeta | SmfReader::rawsystem)) == 0) {
+    sink.print(sink.walkedmap());
+  } else {
+    SmfTempoMap map;
+    map.read(file);
+    sink.print(map);
+  }
+  return ok;
 }
 
 // What the header says, read without a word: the read proper reports.
@@ -665,6 +764,7 @@ struct HeaderFacts {
   bool ok = false;
   int16_t format = 0;
   int16_t ntracks = 0;
+  int16_t division = 0;
   bool trackfollows = false;  // an "MTrk" right behind the header chunk
 };
 
@@ -679,6 +779,7 @@ HeaderFacts readheaderfacts(FILE* file) {
   facts.ok = probe.readheader() != 0;
   facts.format = probe.format_;
   facts.ntracks = probe.ntracks_;
+  facts.division = probe.unitsperbeat_;
   const uint8_t* next = facts.ok ? probe.peek(4) : nullptr;
   facts.trackfollows = next != nullptr && std::memcmp(next, "MTrk", 4) == 0;
   return facts;
@@ -690,9 +791,6 @@ bool dumpfile(const char* path, const Settings& s, Output& out) {
   if (!input.open(path)) return false;
   FILE* file = input.file();
   const char* name = input.name();
-  // The times of every event come from the whole file's tempo map, read first.
-  SmfTempoMap map;
-  map.read(file);
   HeaderFacts facts = readheaderfacts(file);
   bool countok = true;
   if (facts.ok && (facts.ntracks < 0 || (facts.ntracks == 0 && facts.trackfollows))) {
@@ -701,23 +799,23 @@ bool dumpfile(const char* path, const Settings& s, Output& out) {
     reportproblem(name, "warning", text.c_str());
     countok = false;
   }
-  if (facts.ok && map.division() == 0) reportproblem(name, "warning", "division 0: every event is at time 0");
+  if (facts.ok && facts.division == 0) reportproblem(name, "warning", "division 0: every event is at time 0");
   // A format 2 file holds independent sequences, which are not merged in
   // time; nor is a file without tracks.
   bool merged = s.merged && facts.format != 2 && facts.ntracks > 0;
+  if (s.format == Format::info) return summarizefile(name, file, out, s.options, countok) && countok;
+  // The times of every event come from the whole file's tempo map, read first.
+  SmfTempoMap map;
+  map.read(file);
   bool ok = false;
-  if (s.format == Format::info) {
-    InfoSink sink(out, map);
-    ok = readwith<SmfReader>(name, file, sink, s.options | SmfReader::plaincontrol, map);
-    sink.print();
-  } else if (s.format == Format::json) {
+  if (s.format == Format::json) {
     JsonSink sink(out);
-    ok = merged ? readwith<SmfMergedReader>(name, file, sink, s.options, map)
-                : readwith<SmfReader>(name, file, sink, s.options, map);
+    ok = merged ? readwith<Dumper<SmfMergedReader, JsonSink>>(name, file, sink, s.options, &map)
+                : readwith<Dumper<SmfReader, JsonSink>>(name, file, sink, s.options, &map);
   } else {
     ListingSink sink(out, s.merged);
-    ok = merged ? readwith<SmfMergedReader>(name, file, sink, s.options, map)
-                : readwith<SmfReader>(name, file, sink, s.options, map);
+    ok = merged ? readwith<Dumper<SmfMergedReader, ListingSink>>(name, file, sink, s.options, &map)
+                : readwith<Dumper<SmfReader, ListingSink>>(name, file, sink, s.options, &map);
   }
   return ok && countok;
 }

@@ -46,21 +46,23 @@ SmfSummary::Counts& SmfSummary::trackcounts(int16_t track) {
   return tracks[track];
 }
 
+void SmfSummary::count(int16_t track, int16_t channel, long n, long notecount) {
+  Counts& t = trackcounts(track);
+  t.events += n;
+  events += n;
+  t.notes += notecount;
+  notes += notecount;
+  if (channel >= 0) {
+    Counts& c = channels[channel];
+    c.events += n;
+    c.notes += notecount;
+  }
+}
+
 void SmfSummary::add(const SmfEvent& e) {
   reach(e.micros);
   if (e.kind == Kind::largepause) return;
-  bool note = isnote(e);
-  Counts& t = trackcounts(e.track);
-  ++t.events;
-  ++events;
-  t.notes += note;
-  notes += note;
-  int16_t channel = messagechannel(e);
-  if (channel >= 0) {
-    Counts& c = channels[channel];
-    ++c.events;
-    c.notes += note;
-  }
+  count(e.track, messagechannel(e), 1, isnote(e));
   Place at{e.track, e.tick, e.micros};
   switch (e.kind) {
     case Kind::tempo:
@@ -82,12 +84,14 @@ void SmfSummary::add(const SmfEvent& e) {
     case Kind::program:
       programs.insert({e.channel, static_cast<int16_t>(e.values[0])});
       break;
-    case Kind::text:
+    case Kind::text: {
+      Counts& t = trackcounts(e.track);
       if (e.values[0] == 3 && !t.named) {
         t.named = true;
         if (e.data != nullptr && e.length > 0) t.name.assign(reinterpret_cast<const char*>(e.data), static_cast<size_t>(e.length));
       }
       break;
+    }
     default:
       break;
   }

@@ -4,6 +4,7 @@
 // pause; texts and warnings come out as a user reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -88,6 +89,41 @@ TEST_P(SmfdumpTruth, EveryModeTimesEveryEventByTheTempoMap) {
 
 INSTANTIATE_TEST_SUITE_P(Files, SmfdumpTruth, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<TruthCase>& i) { return std::string(i.param.name); });
+
+// The summary times what it lists once the whole file is read: track 1's
+// time signature (tick 192) and its last note (to tick 384) fall after
+// track 2's tempo change at tick 96, so 750 ms and 1.250 s. The tempo map
+// is the walk's, or is read from the file where the walk could not see
+// every tempo event as one: tempo events left undecoded, or a warning
+// (here a format 0 file with two tracks).
+TEST(SmfdumpTruthEdges, InfoTimesByTheTempoEventsOfLaterTracks) {
+  TempDir dir;
+  std::vector<std::string> tracks = {"81 40 FF 58 04 04 02 18 08 00 90 3C 64 81 40 80 3C 00", "60 " + tempo250k};
+  std::string one = dir.file("one.mid", smffile(1, 96, tracks));
+  std::string zero = dir.file("zero.mid", smffile(0, 96, tracks));
+  struct Case {
+    std::vector<std::string> args;
+    std::string timesig;  // the line, or "" where the option leaves it undecoded
+    bool warned;
+  };
+  const Case cases[] = {
+      {{"--info", one}, "time signature: 4/4 at tick 192 (0.750 s), track 1", false},
+      {{"--info", "--plain", "meta", one}, "", false},
+      {{"--info", "--raw", "system", one}, "", false},
+      {{"--info", "--plain", "control", one}, "time signature: 4/4 at tick 192 (0.750 s), track 1", false},
+      {{"--info", zero}, "time signature: 4/4 at tick 192 (0.750 s)", true},
+  };
+  for (const Case& c : cases) {
+    Outcome run = dump(dir, c.args);
+    std::string label = c.args[c.args.size() - 2];
+    EXPECT_EQ(run.status, 0) << label;
+    EXPECT_EQ(run.err.find("warning") != std::string::npos, c.warned) << label << run.err;
+    EXPECT_NE(run.out.find("\nduration: 1.250 s\n"), std::string::npos) << label << run.out;
+    if (!c.timesig.empty()) {
+      EXPECT_NE(run.out.find("\n" + c.timesig + "\n"), std::string::npos) << label << run.out;
+    }
+  }
+}
 
 // A header without tracks is listed, with status 0, in every mode: the
 // header and nothing else.

@@ -52,6 +52,10 @@ public:
   // Every event of the walk but the framing ones (header, track, time,
   // progress, endfile), timed (e.micros) by the file's tempo map.
   void add(const SmfEvent& e);
+  // What add() counts of `n` events of a track (`notes` of them notes), on
+  // a channel (0..15) or none (-1): for a walk that tallies its channel
+  // messages itself and hands over the sums.
+  void count(int16_t track, int16_t channel, long n, long notes);
   // A time the file reaches (a track's end): the duration is the latest.
   void reach(uint64_t micros) {
     if (micros > durationmicros) durationmicros = micros;
