@@ -493,6 +493,8 @@ public:
     walked_.finish();
     return walked_;
   }
+  // Lets the walk's tempo events go, where another map times the summary.
+  void forgetwalkedmap() { walked_ = SmfTempoMap(); }
 
   void print(const SmfTempoMap& map) {
     settle();
@@ -752,6 +754,7 @@ bool summarizefile(const char* name, FILE* file, Output& out, uint16_t options, 
   if (ok && quiet && countok && (options & (SmfReader::plainmeta | SmfReader::rawsystem)) == 0) {
     sink.print(sink.walkedmap());
   } else {
+    sink.forgetwalkedmap();
     SmfTempoMap map;
     map.read(file);
     sink.print(map);
