@@ -452,53 +452,26 @@ private:
 };
 
 // The summary of one file, printed when it has been read: the library's
-// summary, fed with every event of the walk. Few events need their time:
-// the ones the summary lists, and the latest of each track, for the
-// duration (a track's times never fall as its ticks rise, so the latest
-// time is that of its highest tick). They are timed once the walk is over,
-// by a tempo map that the caller chooses: the one this sink gathers from
-// the tempo events of the walk, so that the file is read once, or one read
-// from the file. The channel messages, nearly every event of a file, come
-// from InfoReader without a typed event, and are tallied by channel for
-// the track being read.
+// summary, built from one walk (SmfSummaryBuilder), whose channel
+// messages come from InfoReader as counts and whose other events come
+// here. print() is given the tempo map that times it.
 class InfoSink final : public Sink {
 public:
-  explicit InfoSink(Output& out) : out_(out), summary_(listed) {}
+  explicit InfoSink(Output& out) : out_(out), summary_(listed), builder_(summary_) {}
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
     file_ = file;
-    summary_.header(format, ntracks, division);
-    walked_.reset(format, division);
+    builder_.header(format, ntracks, division);
   }
-  void track(int16_t n, int32_t, int16_t, bool) override { summary_.track(n); }
-  void endtrack(const Stamp& at) override { reach(at.track, at.tick); }
-  // Inlined into the reader's callback, as JsonSink::event is.
-  TEXTOUT_INLINE void event(const Stamp& at, const SmfEvent& e) override {
-    reach(at.track, at.tick);
-    if (e.kind == Kind::tempo) walked_.addtempo(e.track, e.tick, static_cast<uint32_t>(e.values[0]));
-    summary_.add(e);  // untimed: the listed events are timed by print()
-  }
-  // A channel message of track, at tick, as SmfSummary::add counts one.
-  // (The first of a track goes out of line, so that the others need no
-  // registers saved.)
-  void channelmessage(int16_t track, uint32_t tick, int16_t channel, bool note) {
-    if (track != latesttrack_) return firstofnexttrack(track, tick, channel, note);
-    if (tick > latesttick_) latesttick_ = tick;
-    tally(channel, note);
-  }
+  void track(int16_t n, int32_t, int16_t, bool) override { builder_.track(n); }
+  void endtrack(const Stamp& at) override { builder_.endtrack(at.track, at.tick); }
+  void event(const Stamp&, const SmfEvent& e) override { builder_.add(e); }
   bool failed() const override { return out_.failed(); }
 
-  // The tempo map of the tempo events the walk met; call once, after it.
-  const SmfTempoMap& walkedmap() {
-    walked_.finish();
-    return walked_;
-  }
-  // Lets the walk's tempo events go, where another map times the summary.
-  void forgetwalkedmap() { walked_ = SmfTempoMap(); }
+  SmfSummaryBuilder& builder() { return builder_; }
 
   void print(const SmfTempoMap& map) {
-    settle();
-    timeby(map);
+    builder_.finish(map);
     if (file_ == nullptr) return;  // no header: nothing to sum up
     const SmfSummary& s = summary_;
     say("file: ").put(file_);
@@ -549,60 +522,6 @@ public:
 private:
   static constexpr int listed = 20;
 
-  struct Tally {
-    long events = 0;
-    long notes = 0;
-  };
-  struct Reached {
-    int16_t track;
-    uint32_t tick;
-  };
-
-  // Keeps the highest tick of the track being read; a track's tallies and
-  // its highest tick are put by when another track begins, and at the end.
-  void reach(int16_t track, uint32_t tick) {
-    if (track != latesttrack_) {
-      nexttrack(track, tick);
-    } else if (tick > latesttick_) {
-      latesttick_ = tick;
-    }
-  }
-  void nexttrack(int16_t track, uint32_t tick) {
-    settle();
-    latesttrack_ = track;
-    latesttick_ = tick;
-  }
-#if defined(__GNUC__)
-  __attribute__((noinline))
-#endif
-  void firstofnexttrack(int16_t track, uint32_t tick, int16_t channel, bool note) {
-    nexttrack(track, tick);
-    tally(channel, note);
-  }
-  void tally(int16_t channel, bool note) {
-    Tally& t = tallies_[channel & 15];
-    ++t.events;
-    t.notes += note;
-  }
-  void settle() {
-    if (latesttrack_ == notrack) return;
-    for (int16_t channel = 0; channel < 16; ++channel) {
-      Tally& t = tallies_[channel];
-      if (t.events > 0) summary_.count(latesttrack_, channel, t.events, t.notes);
-      t = Tally();
-    }
-    highest_.push_back(Reached{latesttrack_, latesttick_});
-    latesttrack_ = notrack;
-  }
-  // The times of the listed events and the duration, by map.
-  void timeby(const SmfTempoMap& map) {
-    for (const Reached& r : highest_) summary_.reach(map.micros(r.tick, r.track));
-    highest_.clear();
-    for (auto& t : summary_.tempos) t.at.micros = map.micros(t.at.tick, t.at.track);
-    for (auto& t : summary_.timesigs) t.at.micros = map.micros(t.at.tick, t.at.track);
-    for (auto& k : summary_.keysigs) k.at.micros = map.micros(k.at.tick, k.at.track);
-  }
-
   void seconds(uint64_t micros) {
     uint64_t wholems = micros / 1000;
     char text[48];
@@ -640,37 +559,18 @@ private:
 
   Output& out_;
   SmfSummary summary_;
-  SmfTempoMap walked_;
+  SmfSummaryBuilder builder_;
   bool started_ = false;
   const char* file_ = nullptr;
-  // The track being read, or none (the reader numbers no track -1).
-  static constexpr int16_t notrack = -1;
-  int16_t latesttrack_ = notrack;
-  uint32_t latesttick_ = 0;
-  Tally tallies_[16];
-  std::vector<Reached> highest_;  // a track's highest tick, a track after another
 };
 
 // The reader of --info: the channel messages go from the reader's
-// callbacks straight to the sink's tallies, without a typed event; every
-// other event takes the dumper's way (program changes too, which the
-// summary lists). Note-ons are notes as the summary counts them: the reader
-// hands those of velocity 0 to noteoff.
-class InfoReader final : public Dumper<SmfReader, InfoSink> {
+// callbacks straight to the builder's counts; every other event takes the
+// dumper's way (program changes too, which the summary lists).
+class InfoReader final : public SmfSummaryTally<Dumper<SmfReader, InfoSink>> {
 public:
-  InfoReader(const char* name, InfoSink& sink, const SmfTempoMap* map) : Dumper(name, sink, map), info_(sink) {}
-
-  void noteon(int16_t c, int16_t, int16_t) override { tally(c, true); }
-  void noteoff(int16_t c, int16_t, int16_t) override { tally(c, false); }
-  void polyaftertouch(int16_t c, int16_t, int16_t) override { tally(c, false); }
-  void control(int16_t c, int16_t, int16_t) override { tally(c, false); }
-  void aftertouch(int16_t c, int16_t) override { tally(c, false); }
-  void pitchbend(int16_t c, int16_t) override { tally(c, false); }
-
-private:
-  void tally(int16_t channel, bool note) { info_.channelmessage(curtrack_, curticks_, channel, note); }
-
-  InfoSink& info_;
+  InfoReader(const char* name, InfoSink& sink, const SmfTempoMap* map)
+      : SmfSummaryTally(sink.builder(), name, sink, map) {}
 };
 
 enum class Format { listing, json, info };
@@ -740,21 +640,19 @@ bool readwith(const char* name, FILE* file, SinkType& sink, uint16_t options, co
   return ok != 0 && reader.errors == 0;
 }
 
-// The summary of a file read once. The tempo map gathered by the walk is
-// the one the map's own quick pass reads from the file when the walk went
-// through every track the header states, met nothing to warn of (a pass
-// that frames the file as the reader does meets then the same tempo
-// events, in the same order) and had the tempo events decoded (neither
-// undecoded meta events nor meta events as raw system events). Otherwise
-// the map is read from the file after the walk.
+// The summary of a file read once, timed by the walk's tempo map where
+// that is the file's (see SmfSummaryBuilder), else by the map read from
+// the file after the walk; so too when the header's track count could not
+// be read.
 bool summarizefile(const char* name, FILE* file, Output& out, uint16_t options, bool countok) {
   InfoSink sink(out);
   bool quiet = false;
   bool ok = readwith<InfoReader>(name, file, sink, options | SmfReader::plaincontrol, nullptr, &quiet);
-  if (ok && quiet && countok && (options & (SmfReader::plainmeta | SmfReader::rawsystem)) == 0) {
-    sink.print(sink.walkedmap());
+  SmfSummaryBuilder& builder = sink.builder();
+  if (ok && quiet && countok && SmfSummaryBuilder::walkdecodestempo(options)) {
+    sink.print(builder.walkedmap());
   } else {
-    sink.forgetwalkedmap();
+    builder.forgetwalkedmap();
     SmfTempoMap map;
     map.read(file);
     sink.print(map);

@@ -106,41 +106,103 @@ std::string SmfSummary::keyname(int16_t sharps, int16_t minor) {
   return std::string(minor ? minors[sharps + 7] : major[sharps + 7]) + (minor ? " minor" : " major");
 }
 
+void SmfSummaryBuilder::add(const SmfEvent& e) {
+  reach(e.track, e.tick);
+  if (e.kind == Kind::tempo) walked_.addtempo(e.track, e.tick, static_cast<uint32_t>(e.values[0]));
+  summary_.add(e);
+}
+
+void SmfSummaryBuilder::firstofnexttrack(int16_t track, uint32_t tick, int16_t channel, bool note) {
+  nexttrack(track, tick);
+  tally(channel, note);
+}
+
+void SmfSummaryBuilder::nexttrack(int16_t track, uint32_t tick) {
+  settle();
+  track_ = track;
+  highesttick_ = tick;
+}
+
+void SmfSummaryBuilder::settle() {
+  if (track_ == notrack) return;
+  for (int16_t channel = 0; channel < 16; ++channel) {
+    Tally& t = tallies_[channel];
+    if (t.events > 0) summary_.count(track_, channel, t.events, t.notes);
+    t = Tally();
+  }
+  reached_.push_back(Reached{track_, highesttick_});
+  track_ = notrack;
+}
+
+const SmfTempoMap& SmfSummaryBuilder::walkedmap() {
+  walked_.finish();
+  return walked_;
+}
+
+void SmfSummaryBuilder::finish(const SmfTempoMap& map) {
+  settle();
+  for (const Reached& r : reached_) summary_.reach(map.micros(r.tick, r.track));
+  reached_.clear();
+  for (auto& t : summary_.tempos) t.at.micros = map.micros(t.at.tick, t.at.track);
+  for (auto& t : summary_.timesigs) t.at.micros = map.micros(t.at.tick, t.at.track);
+  for (auto& k : summary_.keysigs) k.at.micros = map.micros(k.at.tick, k.at.track);
+}
+
 namespace {
 
-class SummaryReader : public SmfEventAdaptor<SmfReader> {
+class SummaryReader : public SmfSummaryTally<SmfEventAdaptor<SmfReader>> {
 public:
-  SummaryReader(SmfSummary& s, void (*report)(void*, const char*, const char*), void* context)
-      : summary_(s), report_(report), context_(context) {
+  SummaryReader(SmfSummaryBuilder& b, void (*report)(void*, const char*, const char*), void* context)
+      : SmfSummaryTally(b), builder_(b), report_(report), context_(context) {
     ignore(SmfEvent::Kind::progress);
     ignore(SmfEvent::Kind::endfile);
+    options_ = SmfReader::plaincontrol | SmfReader::keeppauses | SmfReader::lateclock;
   }
+  int problems = 0;
+
   void error(const char* text) override {
+    ++problems;
     if (report_) report_(context_, "error", text);
   }
   void warning(const char* text) override {
+    ++problems;
     if (report_) report_(context_, "warning", text);
   }
   void onevent(const SmfEvent& e) override {
     switch (e.kind) {
       case SmfEvent::Kind::header:
-        summary_.header(static_cast<int16_t>(e.values[0]), static_cast<int16_t>(e.values[1]),
+        builder_.header(static_cast<int16_t>(e.values[0]), static_cast<int16_t>(e.values[1]),
                         static_cast<int16_t>(e.values[2]));
         break;
       case SmfEvent::Kind::track:
-        summary_.track(static_cast<int16_t>(e.values[0]));
+        builder_.track(static_cast<int16_t>(e.values[0]));
         break;
       case SmfEvent::Kind::endtrack:
-        summary_.reach(e.micros);
+        builder_.endtrack(e.track, e.tick);
         break;
       default:
-        summary_.add(e);
+        builder_.add(e);
         break;
     }
   }
 
+  // Reads the open file into the builder, timed by the walk's tempo map
+  // where that is the file's, else by one read from file.
+  int readinto(FILE* file) {
+    int ok = readfile();
+    if (ok == 1 && problems == 0 && SmfSummaryBuilder::walkdecodestempo(options_)) {
+      builder_.finish(builder_.walkedmap());
+    } else {
+      builder_.forgetwalkedmap();
+      SmfTempoMap map;
+      map.read(file);
+      builder_.finish(map);
+    }
+    return ok;
+  }
+
 private:
-  SmfSummary& summary_;
+  SmfSummaryBuilder& builder_;
   void (*report_)(void*, const char*, const char*);
   void* context_;
 };
@@ -148,25 +210,19 @@ private:
 }  // namespace
 
 int summarize(FILE* file, SmfSummary* summary, void (*report)(void*, const char*, const char*), void* context) {
-  SmfTempoMap map;
-  map.read(file);
-  SummaryReader reader(*summary, report, context);
-  reader.settempomap(&map);
-  reader.options_ = SmfReader::plaincontrol | SmfReader::keeppauses | SmfReader::lateclock;
+  SmfSummaryBuilder builder(*summary);
+  SummaryReader reader(builder, report, context);
   reader.open(nullptr, file, SmfStream::readwhole);
-  return reader.readfile();
+  return reader.readinto(file);
 }
 
 // Any path the reader takes (a FIFO, "-"), with the reason when it cannot.
 int summarize(const char* name, SmfSummary* summary, void (*report)(void*, const char*, const char*),
               void* context) {
-  SmfTempoMap map;
-  SummaryReader reader(*summary, report, context);
-  reader.options_ = SmfReader::plaincontrol | SmfReader::keeppauses | SmfReader::lateclock;
+  SmfSummaryBuilder builder(*summary);
+  SummaryReader reader(builder, report, context);
   if (!reader.openpath(name, SmfStream::readwhole)) return 0;
-  map.read(reader.file());
-  reader.settempomap(&map);
-  return reader.readfile();
+  return reader.readinto(reader.file());
 }
 
 }  // namespace notaflux

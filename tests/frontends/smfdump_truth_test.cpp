@@ -93,14 +93,15 @@ INSTANTIATE_TEST_SUITE_P(Files, SmfdumpTruth, ::testing::ValuesIn(cases()),
 // The summary times what it lists once the whole file is read: track 1's
 // time signature (tick 192) and its last note (to tick 384) fall after
 // track 2's tempo change at tick 96, so 750 ms and 1.250 s. The tempo map
-// is the walk's, or is read from the file where the walk could not see
-// every tempo event as one: tempo events left undecoded, or a warning
-// (here a format 0 file with two tracks).
+// is the walk's, or is read from the file where the walk may not have met
+// every tempo event that the other modes time by: tempo events left
+// undecoded, or a warning (here of track 2's tempo change standing after
+// its end of track).
 TEST(SmfdumpTruthEdges, InfoTimesByTheTempoEventsOfLaterTracks) {
   TempDir dir;
-  std::vector<std::string> tracks = {"81 40 FF 58 04 04 02 18 08 00 90 3C 64 81 40 80 3C 00", "60 " + tempo250k};
-  std::string one = dir.file("one.mid", smffile(1, 96, tracks));
-  std::string zero = dir.file("zero.mid", smffile(0, 96, tracks));
+  const std::string first = "81 40 FF 58 04 04 02 18 08 00 90 3C 64 81 40 80 3C 00";
+  std::string one = dir.file("one.mid", smffile(1, 96, {first, "60 " + tempo250k}));
+  std::string late = dir.file("late.mid", smffile(1, 96, {first + "00 FF 2F 00", "00 FF 2F 00 60 " + tempo250k}, false));
   struct Case {
     std::vector<std::string> args;
     std::string timesig;  // the line, or "" where the option leaves it undecoded
@@ -111,7 +112,7 @@ TEST(SmfdumpTruthEdges, InfoTimesByTheTempoEventsOfLaterTracks) {
       {{"--info", "--plain", "meta", one}, "", false},
       {{"--info", "--raw", "system", one}, "", false},
       {{"--info", "--plain", "control", one}, "time signature: 4/4 at tick 192 (0.750 s), track 1", false},
-      {{"--info", zero}, "time signature: 4/4 at tick 192 (0.750 s)", true},
+      {{"--info", late}, "time signature: 4/4 at tick 192 (0.750 s), track 1", true},
   };
   for (const Case& c : cases) {
     Outcome run = dump(dir, c.args);

@@ -72,6 +72,8 @@ using notaflux::SmfEventAdaptor;
 #if defined(NOTAFLUX_SMFSUMMARY_DECLARED) && !defined(NOTAFLUX_GLOBAL_SMFSUMMARY)
 #define NOTAFLUX_GLOBAL_SMFSUMMARY
 using notaflux::SmfSummary;
+using notaflux::SmfSummaryBuilder;
+using notaflux::SmfSummaryTally;
 using notaflux::summarize;
 #endif
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "smfevent.h"
+#include "smftempomap.h"
 
 namespace notaflux {
 
@@ -85,6 +86,118 @@ private:
   Counts& trackcounts(int16_t track);
 
   size_t kept_;
+};
+
+// Builds a summary from one walk whose events carry no time yet, so that
+// the file is read once: the few figures that need a time (the listed
+// tempo changes and signatures, and each track's latest time, for the
+// duration) are timed by finish(), once the walk is over, by a tempo map
+// chosen then. The builder gathers one from the tempo events of the walk
+// (walkedmap); that is the map SmfTempoMap::read() finds when the walk
+// read every track the header states with no warning and no error and
+// had its tempo events decoded (walkdecodestempo), as the quick pass frames
+// the file as the reader does. Otherwise the caller reads the map.
+//
+// Channel messages, nearly every event of a file, may come as counts
+// (channelmessage, or the SmfSummaryTally reader), the others as typed
+// events (add). A walk goes track after track: the counts of the track
+// being read reach the summary when another track begins, and at finish().
+class SmfSummaryBuilder {
+public:
+  explicit SmfSummaryBuilder(SmfSummary& summary) : summary_(summary) {}
+
+  void header(int16_t format, int16_t ntracks, int16_t division) {
+    summary_.header(format, ntracks, division);
+    walked_.reset(format, division);
+  }
+  void track(int16_t n) { summary_.track(n); }
+  void endtrack(int16_t track, uint32_t tick) { reach(track, tick); }
+  // Every event of the walk but the framing ones, untimed: times come
+  // from finish().
+  void add(const SmfEvent& e);
+  // A channel message of track at tick, as add() counts one (note: a
+  // note-on with a velocity).
+  void channelmessage(int16_t track, uint32_t tick, int16_t channel, bool note) {
+    if (track != track_) return firstofnexttrack(track, tick, channel, note);
+    if (tick > highesttick_) highesttick_ = tick;
+    tally(channel, note);
+  }
+
+  // Whether a reader with these options decodes tempo events (neither
+  // plainmeta nor rawsystem).
+  static bool walkdecodestempo(uint16_t options) {
+    return (options & (SmfReader::plainmeta | SmfReader::rawsystem)) == 0;
+  }
+  // The map of the walk's tempo events; once, after the walk.
+  const SmfTempoMap& walkedmap();
+  // Lets them go, where another map is to time the summary.
+  void forgetwalkedmap() { walked_ = SmfTempoMap(); }
+  // Times the summary by map, the walk being over.
+  void finish(const SmfTempoMap& map);
+
+private:
+  struct Tally {
+    long events = 0;
+    long notes = 0;
+  };
+  struct Reached {
+    int16_t track;
+    uint32_t tick;
+  };
+  // no track (the reader numbers none -1)
+  static constexpr int16_t notrack = -1;
+
+  // Keeps the highest tick of the track being read: a track's times never
+  // fall as its ticks rise, so its latest time is that of its highest tick.
+  void reach(int16_t track, uint32_t tick) {
+    if (track != track_) {
+      nexttrack(track, tick);
+    } else if (tick > highesttick_) {
+      highesttick_ = tick;
+    }
+  }
+  // Out of line, so that the other messages need no registers saved.
+  void firstofnexttrack(int16_t track, uint32_t tick, int16_t channel, bool note);
+  void nexttrack(int16_t track, uint32_t tick);
+  void tally(int16_t channel, bool note) {
+    Tally& t = tallies_[channel & 15];
+    ++t.events;
+    t.notes += note;
+  }
+  // Hands the track's counts and highest tick over.
+  void settle();
+
+  SmfSummary& summary_;
+  SmfTempoMap walked_;
+  int16_t track_ = notrack;
+  uint32_t highesttick_ = 0;
+  Tally tallies_[16];
+  std::vector<Reached> reached_;  // each track's highest tick, in the order read
+};
+
+// A reader whose channel messages go to a builder's counts without a typed
+// event; every other callback stays Base's (a reader class over
+// SmfEventAdaptor, say, whose constructor takes the arguments after the
+// builder). Note-ons are notes as the summary counts them: the reader
+// hands those of velocity 0 to noteoff.
+template <class Base>
+class SmfSummaryTally : public Base {
+public:
+  template <class... Args>
+  explicit SmfSummaryTally(SmfSummaryBuilder& builder, Args&&... args)
+      : Base(std::forward<Args>(args)...), builder_(builder) {}
+
+  void noteon(int16_t c, int16_t, int16_t) override { tally(c, true); }
+  void noteoff(int16_t c, int16_t, int16_t) override { tally(c, false); }
+  void polyaftertouch(int16_t c, int16_t, int16_t) override { tally(c, false); }
+  void control(int16_t c, int16_t, int16_t) override { tally(c, false); }
+  void aftertouch(int16_t c, int16_t) override { tally(c, false); }
+  void pitchbend(int16_t c, int16_t) override { tally(c, false); }
+
+private:
+  void tally(int16_t channel, bool note) { builder_.channelmessage(this->curtrack_, this->curticks_, channel, note); }
+
+  SmfSummaryBuilder& builder_;
 };
 
 // Reads a whole file into a summary, timed by its tempo map, going on past
