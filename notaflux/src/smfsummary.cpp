@@ -130,7 +130,8 @@ void SmfSummaryBuilder::settle() {
     if (t.events > 0) summary_.count(track_, channel, t.events, t.notes);
     t = Tally();
   }
-  reached_.push_back(Reached{track_, highesttick_});
+  auto known = highest_.emplace(track_, highesttick_);
+  if (!known.second && highesttick_ > known.first->second) known.first->second = highesttick_;
   track_ = notrack;
 }
 
@@ -141,8 +142,8 @@ const SmfTempoMap& SmfSummaryBuilder::walkedmap() {
 
 void SmfSummaryBuilder::finish(const SmfTempoMap& map) {
   settle();
-  for (const Reached& r : reached_) summary_.reach(map.micros(r.tick, r.track));
-  reached_.clear();
+  for (const auto& h : highest_) summary_.reach(map.micros(h.second, h.first));
+  highest_.clear();
   for (auto& t : summary_.tempos) t.at.micros = map.micros(t.at.tick, t.at.track);
   for (auto& t : summary_.timesigs) t.at.micros = map.micros(t.at.tick, t.at.track);
   for (auto& k : summary_.keysigs) k.at.micros = map.micros(k.at.tick, k.at.track);

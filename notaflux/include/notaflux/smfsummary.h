@@ -100,8 +100,9 @@ private:
 //
 // Channel messages, nearly every event of a file, may come as counts
 // (channelmessage, or the SmfSummaryTally reader), the others as typed
-// events (add). A walk goes track after track: the counts of the track
-// being read reach the summary when another track begins, and at finish().
+// events (add). The counts of the track being read reach the summary when
+// another track's event comes, and at finish(): cheapest for a walk that
+// goes track after track, and right for one in time order too.
 class SmfSummaryBuilder {
 public:
   explicit SmfSummaryBuilder(SmfSummary& summary) : summary_(summary) {}
@@ -140,10 +141,6 @@ private:
     long events = 0;
     long notes = 0;
   };
-  struct Reached {
-    int16_t track;
-    uint32_t tick;
-  };
   // no track (the reader numbers none -1)
   static constexpr int16_t notrack = -1;
 
@@ -172,7 +169,7 @@ private:
   int16_t track_ = notrack;
   uint32_t highesttick_ = 0;
   Tally tallies_[16];
-  std::vector<Reached> reached_;  // each track's highest tick, in the order read
+  std::map<int16_t, uint32_t> highest_;  // each track's highest tick, once it is left
 };
 
 // A reader whose channel messages go to a builder's counts without a typed
