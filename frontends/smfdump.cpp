@@ -454,7 +454,7 @@ private:
 // The summary of one file, printed when it has been read: the library's
 // summary, built from one walk (SmfSummaryBuilder), whose channel
 // messages come from InfoReader as counts and whose other events come
-// here. print() is given the tempo map that times it.
+// here. print() is given the tempo map that the builder timed it by.
 class InfoSink final : public Sink {
 public:
   explicit InfoSink(Output& out) : out_(out), summary_(listed), builder_(summary_) {}
@@ -471,7 +471,6 @@ public:
   SmfSummaryBuilder& builder() { return builder_; }
 
   void print(const SmfTempoMap& map) {
-    builder_.finish(map);
     if (file_ == nullptr) return;  // no header: nothing to sum up
     const SmfSummary& s = summary_;
     say("file: ").put(file_);
@@ -647,16 +646,9 @@ bool readwith(const char* name, FILE* file, SinkType& sink, uint16_t options, co
 bool summarizefile(const char* name, FILE* file, Output& out, uint16_t options, bool countok) {
   InfoSink sink(out);
   bool quiet = false;
-  bool ok = readwith<InfoReader>(name, file, sink, options | SmfReader::plaincontrol, nullptr, &quiet);
-  SmfSummaryBuilder& builder = sink.builder();
-  if (ok && quiet && countok && SmfSummaryBuilder::walkdecodestempo(options)) {
-    sink.print(builder.walkedmap());
-  } else {
-    builder.forgetwalkedmap();
-    SmfTempoMap map;
-    map.read(file);
-    sink.print(map);
-  }
+  options |= SmfReader::plaincontrol;
+  bool ok = readwith<InfoReader>(name, file, sink, options, nullptr, &quiet);
+  sink.print(sink.builder().finish(file, ok && quiet && countok, options));
   return ok;
 }
 

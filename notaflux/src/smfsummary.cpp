@@ -135,8 +135,14 @@ void SmfSummaryBuilder::settle() {
   track_ = notrack;
 }
 
-const SmfTempoMap& SmfSummaryBuilder::walkedmap() {
-  walked_.finish();
+const SmfTempoMap& SmfSummaryBuilder::finish(FILE* file, bool clean, uint16_t options) {
+  bool decoded = (options & (SmfReader::plainmeta | SmfReader::rawsystem)) == 0;
+  if (clean && decoded) {
+    walked_.finish();
+  } else {
+    walked_.read(file);  // in place of the walk's tempo events
+  }
+  finish(walked_);
   return walked_;
 }
 
@@ -187,18 +193,10 @@ public:
     }
   }
 
-  // Reads the open file into the builder, timed by the walk's tempo map
-  // where that is the file's, else by one read from file.
+  // Reads the open file into the builder and times the summary.
   int readinto(FILE* file) {
     int ok = readfile();
-    if (ok == 1 && problems == 0 && SmfSummaryBuilder::walkdecodestempo(options_)) {
-      builder_.finish(builder_.walkedmap());
-    } else {
-      builder_.forgetwalkedmap();
-      SmfTempoMap map;
-      map.read(file);
-      builder_.finish(map);
-    }
+    builder_.finish(file, ok == 1 && problems == 0, options_);
     return ok;
   }
 

@@ -92,11 +92,10 @@ private:
 // the file is read once: the few figures that need a time (the listed
 // tempo changes and signatures, and each track's latest time, for the
 // duration) are timed by finish(), once the walk is over, by a tempo map
-// chosen then. The builder gathers one from the tempo events of the walk
-// (walkedmap); that is the map SmfTempoMap::read() finds when the walk
-// read every track the header states with no warning and no error and
-// had its tempo events decoded (walkdecodestempo), as the quick pass frames
-// the file as the reader does. Otherwise the caller reads the map.
+// chosen then. The builder gathers one from the tempo events of the walk;
+// that is the map SmfTempoMap::read() finds when the walk read every track
+// the header states with no warning and no error and had its tempo events
+// decoded, as the quick pass frames the file as the reader does.
 //
 // Channel messages, nearly every event of a file, may come as counts
 // (channelmessage, or the SmfSummaryTally reader), the others as typed
@@ -124,15 +123,13 @@ public:
     tally(channel, note);
   }
 
-  // Whether a reader with these options decodes tempo events (neither
-  // plainmeta nor rawsystem).
-  static bool walkdecodestempo(uint16_t options) {
-    return (options & (SmfReader::plainmeta | SmfReader::rawsystem)) == 0;
-  }
-  // The map of the walk's tempo events; once, after the walk.
-  const SmfTempoMap& walkedmap();
-  // Lets them go, where another map is to time the summary.
-  void forgetwalkedmap() { walked_ = SmfTempoMap(); }
+  // Times the summary once the walk is over (call once): by the map of
+  // the walk's tempo events where that is the file's (clean: the walk read
+  // every track the header states with no warning and no error; and the
+  // reader's options decode tempo events, neither plainmeta nor rawsystem),
+  // else by the map read from file. Returns the map used, which lives as
+  // long as the builder.
+  const SmfTempoMap& finish(FILE* file, bool clean, uint16_t options);
   // Times the summary by map, the walk being over.
   void finish(const SmfTempoMap& map);
 
