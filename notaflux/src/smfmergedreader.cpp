@@ -22,6 +22,13 @@
 #define SELDOM(condition) (condition)
 #endif
 
+// for the walk's rare turns, kept out of its per-event path
+#if defined(__GNUC__)
+#define OUTOFLINE __attribute__((noinline))
+#else
+#define OUTOFLINE
+#endif
+
 namespace notaflux {
 
 namespace {
@@ -107,18 +114,20 @@ struct SmfMergedReader::TrackWindows {
   // bytes it records. (A reload to the same place and length brings the
   // same bytes, and the stream's access keeps its buffer where it is.)
   void settle(const SmfMergedReader& r) {
-    if (SELDOM(shown != nullptr && (r.bufpos_ != shown->viewpos || r.buffill_ != shown->viewfill))) {
-      shown->fill = 0;
-      shown->viewfill = 0;
-      shown = nullptr;
-    }
+    if (SELDOM(shown != nullptr && (r.bufpos_ != shown->viewpos || r.buffill_ != shown->viewfill))) forget();
+  }
+
+  OUTOFLINE void forget() {
+    shown->fill = 0;
+    shown->viewfill = 0;
+    shown = nullptr;
   }
 
   // Places w's view from the read position on, as far as w holds the file
   // and at most bufsize_ bytes; it starts earlier where the rest of w's
   // memory would be shorter than bufsize_, and is empty where w does not
   // hold the read position (the next read then goes to peek).
-  static void place(const SmfMergedReader& r, Window& w) {
+  static OUTOFLINE void place(const SmfMergedReader& r, Window& w) {
     const int room = size - r.bufsize_;
     int32_t start = r.readpos_;
     if (start < w.pos) start = w.pos;
@@ -376,7 +385,7 @@ struct SmfMergedReader::Order {
     r.millirest_ = static_cast<uint32_t>(rest - static_cast<uint64_t>(carry) * divisor);
   }
 
-  void tabulateclock(uint32_t tempo, uint32_t divisor) {
+  OUTOFLINE void tabulateclock(uint32_t tempo, uint32_t divisor) {
     clocktempo = tempo;
     clockdivisor = divisor;
     const uint32_t quotient = tempo / divisor;
@@ -816,3 +825,4 @@ int SmfMergedReader::endmerge() {
 
 #undef USUALLY
 #undef SELDOM
+#undef OUTOFLINE
