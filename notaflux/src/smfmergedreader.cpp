@@ -270,7 +270,8 @@ struct SmfMergedReader::Order {
     }
   }
 
-  bool fitsring(int i, uint32_t when) const { return i < ringtracks && when >= base && when - base < ringspan; }
+  // (a time before base wraps around to a difference beyond the span)
+  bool fitsring(int i, uint32_t when) const { return i < ringtracks && when - base < ringspan; }
 
   void putring(int i, uint32_t when) {
     ring[when % ringspan] |= bit(i);
