@@ -94,10 +94,6 @@ struct SmfMergedReader::TrackWindows {
   int32_t ownpos;
   uint16_t ownfill;
   Window* shown;  // the window whose view stands in the stream's place
-  // the stream's window as last put up or found (shown's view, while
-  // there is one), which settle compares with at once
-  int32_t shownpos;
-  uint16_t shownfill;
   Window window[most];
 
   static void prepare(SmfMergedReader& r);
@@ -111,8 +107,6 @@ struct SmfMergedReader::TrackWindows {
     ownpos = r.bufpos_;
     ownfill = r.buffill_;
     shown = nullptr;
-    shownpos = r.bufpos_;
-    shownfill = r.buffill_;
     showing = 1;
   }
 
@@ -120,17 +114,13 @@ struct SmfMergedReader::TrackWindows {
   // bytes it records. (A reload to the same place and length brings the
   // same bytes, and the stream's access keeps its buffer where it is.)
   void settle(const SmfMergedReader& r) {
-    if (SELDOM(r.bufpos_ != shownpos || r.buffill_ != shownfill)) forget(r);
+    if (SELDOM(shown != nullptr && (r.bufpos_ != shown->viewpos || r.buffill_ != shown->viewfill))) forget();
   }
 
-  OUTOFLINE void forget(const SmfMergedReader& r) {
-    if (shown != nullptr) {
-      shown->fill = 0;
-      shown->viewfill = 0;
-      shown = nullptr;
-    }
-    shownpos = r.bufpos_;
-    shownfill = r.buffill_;
+  OUTOFLINE void forget() {
+    shown->fill = 0;
+    shown->viewfill = 0;
+    shown = nullptr;
   }
 
   // Places w's view from the read position on, as far as w holds the file
@@ -167,8 +157,6 @@ struct SmfMergedReader::TrackWindows {
     const int32_t pos = w.viewpos;
     const uint16_t fill = w.viewfill;
     shown = &w;
-    shownpos = pos;
-    shownfill = fill;
     r.buffer_ = data;
     r.bufpos_ = pos;
     r.buffill_ = fill;
@@ -242,8 +230,6 @@ struct SmfMergedReader::Order {
   uint32_t clockmillis[clocksteps];
   uint32_t clockrest[clocksteps];
   uint64_t* tree;  // [1, 2 × count)
-  // each track's window, looked up once for the walk while views are shown
-  TrackWindows::Window** windowof;
   uint32_t* seentime;
   uint8_t* seenfinished;
 
@@ -251,16 +237,14 @@ struct SmfMergedReader::Order {
     const size_t head = (sizeof(Order) + 7) & ~static_cast<size_t>(7);
     const size_t n = static_cast<size_t>(tracks);
     const size_t nodes = 2 * n * sizeof(uint64_t);
-    const size_t windows = n * sizeof(TrackWindows::Window*);
-    uint8_t* block = static_cast<uint8_t*>(std::malloc(head + nodes + windows + n * (sizeof(uint32_t) + 1)));
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(head + nodes + n * (sizeof(uint32_t) + 1)));
     if (block == nullptr) return nullptr;
     Order* o = reinterpret_cast<Order*>(block);
     std::memset(o, 0, sizeof(Order));
     o->tracks = tracks;
     o->tree = reinterpret_cast<uint64_t*>(block + head);
-    o->windowof = reinterpret_cast<TrackWindows::Window**>(block + head + nodes);
-    o->seentime = reinterpret_cast<uint32_t*>(block + head + nodes + windows);
-    o->seenfinished = block + head + nodes + windows + n * sizeof(uint32_t);
+    o->seentime = reinterpret_cast<uint32_t*>(block + head + nodes);
+    o->seenfinished = block + head + nodes + n * sizeof(uint32_t);
     return o;
   }
 
@@ -427,10 +411,7 @@ struct SmfMergedReader::Order {
     if (r.windows_) {
       r.windows_->active = 1;
       if (directpeek) r.windows_->setaside(r);
-      if (r.windows_->showing) {
-        viewing = r.windows_;
-        for (int i = 0; i < tracks; i++) windowof[i] = &viewing->of(i);
-      }
+      if (r.windows_->showing) viewing = r.windows_;
     }
     if (directpeek) r.setdirectpeek(true);
   }
@@ -499,7 +480,7 @@ struct SmfMergedReader::Order {
     r.runningstatus_ = r.laststatus_[i];
     if (r.nextpos_[i] >= 0) r.readpos_ = r.nextpos_[i];  // seek
     r.curticks_ = when;
-    if (viewing != nullptr) viewing->show(r, *windowof[i]);
+    if (viewing != nullptr) viewing->show(r, viewing->of(i));
     const int32_t end = r.endpos_[i];
     // SmfReader's own readevent, parsed in line.
     if ((Own || directevent ? detail::smfparse::parseevent(r, end) : r.readevent(end)) <= 0) {
@@ -608,8 +589,6 @@ void SmfMergedReader::TrackWindows::prepare(SmfMergedReader& r) {
   w->putback(r);
   w->active = 0;
   w->shown = nullptr;
-  w->shownpos = r.bufpos_;
-  w->shownfill = r.buffill_;
   w->count = r.ntracks_ < most ? r.ntracks_ : most;
   for (int i = 0; i < w->count; i++) {
     w->window[i].pos = 0;
