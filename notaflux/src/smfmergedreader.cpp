@@ -22,6 +22,13 @@
 #define SELDOM(condition) (condition)
 #endif
 
+// for the walk's rare turns, kept out of its per-event path
+#if defined(__GNUC__)
+#define OUTOFLINE __attribute__((noinline))
+#else
+#define OUTOFLINE
+#endif
+
 namespace notaflux {
 
 namespace {
@@ -107,18 +114,20 @@ struct SmfMergedReader::TrackWindows {
   // bytes it records. (A reload to the same place and length brings the
   // same bytes, and the stream's access keeps its buffer where it is.)
   void settle(const SmfMergedReader& r) {
-    if (SELDOM(shown != nullptr && (r.bufpos_ != shown->viewpos || r.buffill_ != shown->viewfill))) {
-      shown->fill = 0;
-      shown->viewfill = 0;
-      shown = nullptr;
-    }
+    if (SELDOM(shown != nullptr && (r.bufpos_ != shown->viewpos || r.buffill_ != shown->viewfill))) forget();
+  }
+
+  OUTOFLINE void forget() {
+    shown->fill = 0;
+    shown->viewfill = 0;
+    shown = nullptr;
   }
 
   // Places w's view from the read position on, as far as w holds the file
   // and at most bufsize_ bytes; it starts earlier where the rest of w's
   // memory would be shorter than bufsize_, and is empty where w does not
   // hold the read position (the next read then goes to peek).
-  static void place(const SmfMergedReader& r, Window& w) {
+  static OUTOFLINE void place(const SmfMergedReader& r, Window& w) {
     const int room = size - r.bufsize_;
     int32_t start = r.readpos_;
     if (start < w.pos) start = w.pos;
@@ -203,6 +212,9 @@ struct SmfMergedReader::Order {
   uint8_t walking;      // the reading arrangements of the walk stand (enter, leave)
   uint8_t ownstep;      // mergestep is the reader's own
   uint8_t owntime;      // time is SmfReader's, which does nothing, and is not called
+  // the windows whose views stand in the stream's place while walking
+  // (enter, leave), so that an event asks one question for both
+  TrackWindows* viewing;
   uint32_t base;
   uint64_t occupied;  // bit s: ring[s] holds a track
   uint64_t ring[ringspan];
@@ -261,7 +273,8 @@ struct SmfMergedReader::Order {
     }
   }
 
-  bool fitsring(int i, uint32_t when) const { return i < ringtracks && when >= base && when - base < ringspan; }
+  // (a time before base wraps around to a difference beyond the span)
+  bool fitsring(int i, uint32_t when) const { return i < ringtracks && when - base < ringspan; }
 
   void putring(int i, uint32_t when) {
     ring[when % ringspan] |= bit(i);
@@ -376,7 +389,7 @@ struct SmfMergedReader::Order {
     r.millirest_ = static_cast<uint32_t>(rest - static_cast<uint64_t>(carry) * divisor);
   }
 
-  void tabulateclock(uint32_t tempo, uint32_t divisor) {
+  OUTOFLINE void tabulateclock(uint32_t tempo, uint32_t divisor) {
     clocktempo = tempo;
     clockdivisor = divisor;
     const uint32_t quotient = tempo / divisor;
@@ -398,6 +411,7 @@ struct SmfMergedReader::Order {
     if (r.windows_) {
       r.windows_->active = 1;
       if (directpeek) r.windows_->setaside(r);
+      if (r.windows_->showing) viewing = r.windows_;
     }
     if (directpeek) r.setdirectpeek(true);
   }
@@ -405,6 +419,7 @@ struct SmfMergedReader::Order {
   void leave(SmfMergedReader& r) {
     if (!walking) return;
     walking = 0;
+    viewing = nullptr;
     if (r.windows_) {
       r.windows_->putback(r);
       r.windows_->active = 0;
@@ -412,8 +427,18 @@ struct SmfMergedReader::Order {
     if (directpeek) r.setdirectpeek(false);
   }
 
-  template <bool Checked>
+  // Own: readevent and time are known to be SmfReader's (directevent,
+  // owntime), so that no event asks again.
+  template <bool Checked, bool Own>
   NOTAFLUX_HOT_INLINE int step(SmfMergedReader& r, int n);
+
+  // readfile's steps, one after the other, until one fails or the walk ends
+  template <bool Own>
+  void walk(SmfMergedReader& r, int n) {
+    while (!r.trackdone_ && !r.stopped_) {
+      if (!step<false, Own>(r, n)) break;
+    }
+  }
 
   // Share of the longest track's data already passed, in percent, formed in
   // 64 bits: the product with 100 overflows 32 bits once a track passes
@@ -439,6 +464,7 @@ struct SmfMergedReader::Order {
 
   // Delivers the next event of track index i, due at time when, and moves
   // the track on to the event after it. Returns 0 when the event failed.
+  template <bool Own>
   NOTAFLUX_HOT_INLINE int deliver(SmfMergedReader& r, int i, uint32_t when) {
     // a stop raised by the last event's callback fails this one at once,
     // before any progress is reported for it
@@ -454,11 +480,10 @@ struct SmfMergedReader::Order {
     r.runningstatus_ = r.laststatus_[i];
     if (r.nextpos_[i] >= 0) r.readpos_ = r.nextpos_[i];  // seek
     r.curticks_ = when;
-    TrackWindows* windows = r.windows_;
-    if (windows != nullptr && windows->showing) windows->show(r, windows->of(i));
+    if (viewing != nullptr) viewing->show(r, viewing->of(i));
     const int32_t end = r.endpos_[i];
     // SmfReader's own readevent, parsed in line.
-    if ((directevent ? detail::smfparse::parseevent(r, end) : r.readevent(end)) <= 0) {
+    if ((Own || directevent ? detail::smfparse::parseevent(r, end) : r.readevent(end)) <= 0) {
       r.stopped_ = 1;
       return 0;
     }
@@ -615,9 +640,8 @@ int SmfMergedReader::readfile() {
     // on to later; one moved to earlier, or back to unfinished, is not.
     Order& order = *order_;
     if (!order.current(*this, count)) order.build(*this, count);
-    while (!trackdone_ && !stopped_) {
-      if (!order.step<false>(*this, count)) break;
-    }
+    if (order.directevent && order.owntime) order.walk<true>(*this, count);
+    else order.walk<false>(*this, count);
     order.built = 0;  // seentime and seenfinished were left behind
   } else {
     while (!trackdone_ && !stopped_) {
@@ -717,7 +741,7 @@ int SmfMergedReader::beginmerge() {
 // One time step of count tracks (mergestep's work, see there). Checked
 // keeps seentime and seenfinished in step with the order, for the next
 // mergestep to compare the arrays with.
-template <bool Checked>
+template <bool Checked, bool Own>
 NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) {
   bool inring;
   const uint64_t next = due(r, inring);
@@ -730,7 +754,7 @@ NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) 
   r.curtrack_ = static_cast<int16_t>(static_cast<uint32_t>(next) + 1);
 
   const uint32_t delta = when - r.curticks_;
-  if (!owntime) r.time(static_cast<int32_t>(delta));
+  if (!Own && !owntime) r.time(static_cast<int32_t>(delta));
   advanceclock(r, delta);
   enter(r);
 
@@ -765,7 +789,7 @@ NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) 
     } else {
       break;
     }
-    while (delivered && !r.finished_[i] && r.nexttime_[i] == when) delivered = deliver(r, i, when);
+    while (delivered && !r.finished_[i] && r.nexttime_[i] == when) delivered = deliver<Own>(r, i, when);
     const uint32_t later = r.nexttime_[i];
     const uint8_t finished = r.finished_[i];
     if (Checked) {
@@ -799,7 +823,7 @@ int SmfMergedReader::mergestep() {
     return 0;
   }
   if (!order_->current(*this, count)) order_->build(*this, count);
-  return order_->step<true>(*this, count);
+  return order_->step<true, false>(*this, count);
 }
 
 int SmfMergedReader::endmerge() {
@@ -816,3 +840,4 @@ int SmfMergedReader::endmerge() {
 
 #undef USUALLY
 #undef SELDOM
+#undef OUTOFLINE
