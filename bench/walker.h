@@ -638,7 +638,7 @@ private:
   static uint64_t key(uint32_t when, size_t track) { return static_cast<uint64_t>(when) << 32 | track; }
 
   // Each track's window, as large as SmfMergedReader's.
-  static constexpr uint32_t trackwindow = 4096;
+  static constexpr uint32_t trackwindow = 16384;
 
   std::vector<Track> tracks_;
   std::vector<uint8_t> windows_;
