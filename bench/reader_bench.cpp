@@ -429,10 +429,12 @@ public:
   void message(int, int first, int) override { sum += static_cast<uint32_t>(first); }
 };
 
-// The contract walker with the counting reader's callbacks.
-class CountingContractWalker : public ContractWalker {
+// The contract walker with the counting reader's callbacks; Base is the
+// plain or the merged contract walker.
+template <class Base = ContractWalker>
+class CountingContractWalker : public Base {
 public:
-  using ContractWalker::ContractWalker;
+  using Base::Base;
   uint64_t calls = 0, sum = 0, warnings = 0;
   void time(int32_t delta) override { sum += static_cast<uint32_t>(delta); }
   void noteon(int16_t, int16_t note, int16_t) override { sum += note, ++calls; }
@@ -452,8 +454,28 @@ void contractwalker(benchmark::State& state, bool dense) {
   const std::string& path = benchfile(dense);
   uint64_t events = 0;
   for (auto _ : state) {
-    CountingContractWalker walker(path.c_str());
+    CountingContractWalker<> walker(path.c_str());
     if (!walker.walk()) state.SkipWithError("the contract walker failed on the generated file");
+    events = walker.events;
+    benchmark::DoNotOptimize(walker.sum + walker.calls);
+  }
+  setfigures(state, path, events);
+}
+
+// The merged contract walker in the order of a walk made before the clock
+// runs: what the merged reader's contract costs on the file whatever way of
+// ordering the tracks a reader uses.
+void mergedcontractreplay(benchmark::State& state, bool dense) {
+  const std::string& path = benchfile(dense);
+  MergedContractWalker::Record visits;
+  {
+    CountingContractWalker<MergedContractWalker> planner(path.c_str());
+    if (!planner.walk(&visits)) state.SkipWithError("the merged contract walker failed on the generated file");
+  }
+  uint64_t events = 0;
+  for (auto _ : state) {
+    CountingContractWalker<MergedContractWalker> walker(path.c_str());
+    if (!walker.walk(nullptr, &visits)) state.SkipWithError("the merged contract walker failed on the generated file");
     events = walker.events;
     benchmark::DoNotOptimize(walker.sum + walker.calls);
   }
@@ -477,6 +499,7 @@ BENCHMARK_CAPTURE(walker, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(callingwalker, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(contractwalker, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mergedreader, dense, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mergedcontractreplay, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(countingreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(latecountingreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(eventreader, notes, false)->Unit(benchmark::kMillisecond);
@@ -484,6 +507,7 @@ BENCHMARK_CAPTURE(walker, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(callingwalker, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(contractwalker, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mergedreader, notes, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mergedcontractreplay, notes, false)->Unit(benchmark::kMillisecond);
 
 template <bool Late>
 int countonce(const char* path) {
@@ -521,7 +545,7 @@ int main(int argc, char** argv) {
     return walked ? 0 : 1;
   }
   if (argc == 3 && std::strcmp(argv[1], "--contract-walk") == 0) {
-    CountingContractWalker walker(argv[2]);
+    CountingContractWalker<> walker(argv[2]);
     bool walked = walker.walk();
     std::printf("contract walk %d: %llu events, %llu other callbacks, %llu warnings\n", walked,
                 static_cast<unsigned long long>(walker.events), static_cast<unsigned long long>(walker.calls),
@@ -554,5 +578,13 @@ int main(int argc, char** argv) {
                         {"merged / plain reader (lateclock), dense", "mergedreader/dense",
                          "latecountingreader/dense", 1.5},
                         {"merged / plain reader (lateclock), notes", "mergedreader/notes",
-                         "latecountingreader/notes", 1.5}});
+                         "latecountingreader/notes", 1.5},
+                        {"merged contract, order free / plain, dense", "mergedcontractreplay/dense",
+                         "latecountingreader/dense", 1.5},
+                        {"merged contract, order free / plain, notes", "mergedcontractreplay/notes",
+                         "latecountingreader/notes", 1.5},
+                        {"merged / merged contract, order free, dense", "mergedreader/dense",
+                         "mergedcontractreplay/dense", 1.0},
+                        {"merged / merged contract, order free, notes", "mergedreader/notes",
+                         "mergedcontractreplay/notes", 1.0}});
 }
