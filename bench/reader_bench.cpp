@@ -27,6 +27,7 @@
 #include <system_error>
 
 #include <notaflux/smfevent.h>
+#include <notaflux/smfmergedreader.h>
 #include <notaflux/smfreader.h>
 
 #include "ratios.h"
@@ -228,12 +229,13 @@ void writenotes(const char* path) {
 // Every callback counts; time also reads the millisecond clock, and
 // progress is delivered as usual.
 // With Late the reader keeps its millisecond clock only at tempo changes
-// and track ends (lateclock), and the counts leave the clock out.
-template <bool Late = false>
-class CountingReader : public SmfReader {
+// and track ends (lateclock), and the counts leave the clock out. Base is
+// the plain or the merged reader.
+template <bool Late = false, class Base = SmfReader>
+class CountingReader : public Base {
 public:
-  explicit CountingReader(const char* path) : SmfReader(path, nullptr, SmfStream::readwindow) {
-    if (Late) options_ |= lateclock;
+  explicit CountingReader(const char* path) : Base(path, nullptr, SmfStream::readwindow) {
+    if (Late) this->options_ |= SmfReader::lateclock;
   }
   uint64_t events = 0, calls = 0, sum = 0;
 
@@ -246,7 +248,7 @@ public:
   void endtrack(int16_t) override { ++calls; }
   void time(int32_t delta) override {
     ++events;
-    sum += (Late ? 0 : curmillis_) + static_cast<uint32_t>(delta);
+    sum += (Late ? 0 : this->curmillis_) + static_cast<uint32_t>(delta);
   }
   void event(int16_t, int16_t, const uint8_t*) override { ++calls; }
   void fileevent(int16_t, FILE*, int32_t, int32_t) override { ++calls; }
@@ -375,12 +377,12 @@ void setfigures(benchmark::State& state, const std::string& path, uint64_t event
   state.counters["events"] = static_cast<double>(events);
 }
 
-template <bool Late>
+template <bool Late, class Base = SmfReader>
 void counting(benchmark::State& state, bool dense) {
   const std::string& path = benchfile(dense);
   uint64_t events = 0;
   for (auto _ : state) {
-    CountingReader<Late> reader(path.c_str());
+    CountingReader<Late, Base> reader(path.c_str());
     if (!reader.readfile() || reader.errors) state.SkipWithError("the reader failed on the generated file");
     events = reader.events;
     benchmark::DoNotOptimize(reader.sum + reader.calls);
@@ -390,6 +392,9 @@ void counting(benchmark::State& state, bool dense) {
 
 void countingreader(benchmark::State& state, bool dense) { counting<false>(state, dense); }
 void latecountingreader(benchmark::State& state, bool dense) { counting<true>(state, dense); }
+// The merged walk of the same file (its time() comes once per time step,
+// so its event count is the steps').
+void mergedreader(benchmark::State& state, bool dense) { counting<true, SmfMergedReader>(state, dense); }
 
 void eventreader(benchmark::State& state, bool dense) {
   const std::string& path = benchfile(dense);
@@ -424,10 +429,12 @@ public:
   void message(int, int first, int) override { sum += static_cast<uint32_t>(first); }
 };
 
-// The contract walker with the counting reader's callbacks.
-class CountingContractWalker : public ContractWalker {
+// The contract walker with the counting reader's callbacks; Base is the
+// plain or the merged contract walker.
+template <class Base = ContractWalker>
+class CountingContractWalker : public Base {
 public:
-  using ContractWalker::ContractWalker;
+  using Base::Base;
   uint64_t calls = 0, sum = 0, warnings = 0;
   void time(int32_t delta) override { sum += static_cast<uint32_t>(delta); }
   void noteon(int16_t, int16_t note, int16_t) override { sum += note, ++calls; }
@@ -447,8 +454,28 @@ void contractwalker(benchmark::State& state, bool dense) {
   const std::string& path = benchfile(dense);
   uint64_t events = 0;
   for (auto _ : state) {
-    CountingContractWalker walker(path.c_str());
+    CountingContractWalker<> walker(path.c_str());
     if (!walker.walk()) state.SkipWithError("the contract walker failed on the generated file");
+    events = walker.events;
+    benchmark::DoNotOptimize(walker.sum + walker.calls);
+  }
+  setfigures(state, path, events);
+}
+
+// The merged contract walker in the order of a walk made before the clock
+// runs: what the merged reader's contract costs on the file whatever way of
+// ordering the tracks a reader uses.
+void mergedcontractreplay(benchmark::State& state, bool dense) {
+  const std::string& path = benchfile(dense);
+  MergedContractWalker::Record visits;
+  {
+    CountingContractWalker<MergedContractWalker> planner(path.c_str());
+    if (!planner.walk(&visits)) state.SkipWithError("the merged contract walker failed on the generated file");
+  }
+  uint64_t events = 0;
+  for (auto _ : state) {
+    CountingContractWalker<MergedContractWalker> walker(path.c_str());
+    if (!walker.walk(nullptr, &visits)) state.SkipWithError("the merged contract walker failed on the generated file");
     events = walker.events;
     benchmark::DoNotOptimize(walker.sum + walker.calls);
   }
@@ -471,12 +498,16 @@ BENCHMARK_CAPTURE(eventreader, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walker, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(callingwalker, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(contractwalker, dense, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mergedreader, dense, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mergedcontractreplay, dense, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(countingreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(latecountingreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(eventreader, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walker, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(callingwalker, notes, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(contractwalker, notes, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mergedreader, notes, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mergedcontractreplay, notes, false)->Unit(benchmark::kMillisecond);
 
 template <bool Late>
 int countonce(const char* path) {
@@ -514,7 +545,7 @@ int main(int argc, char** argv) {
     return walked ? 0 : 1;
   }
   if (argc == 3 && std::strcmp(argv[1], "--contract-walk") == 0) {
-    CountingContractWalker walker(argv[2]);
+    CountingContractWalker<> walker(argv[2]);
     bool walked = walker.walk();
     std::printf("contract walk %d: %llu events, %llu other callbacks, %llu warnings\n", walked,
                 static_cast<unsigned long long>(walker.events), static_cast<unsigned long long>(walker.calls),
@@ -543,5 +574,17 @@ int main(int argc, char** argv) {
                         {"reader (lateclock) / contract walker, dense", "latecountingreader/dense",
                          "contractwalker/dense", 1.0},
                         {"reader (lateclock) / contract walker, notes", "latecountingreader/notes",
-                         "contractwalker/notes", 1.0}});
+                         "contractwalker/notes", 1.0},
+                        {"merged / plain reader (lateclock), dense", "mergedreader/dense",
+                         "latecountingreader/dense", 1.5},
+                        {"merged / plain reader (lateclock), notes", "mergedreader/notes",
+                         "latecountingreader/notes", 1.5},
+                        {"merged contract, order free / plain, dense", "mergedcontractreplay/dense",
+                         "latecountingreader/dense", 1.5},
+                        {"merged contract, order free / plain, notes", "mergedcontractreplay/notes",
+                         "latecountingreader/notes", 1.5},
+                        {"merged / merged contract, order free, dense", "mergedreader/dense",
+                         "mergedcontractreplay/dense", 1.0},
+                        {"merged / merged contract, order free, notes", "mergedreader/notes",
+                         "mergedcontractreplay/notes", 1.0}});
 }

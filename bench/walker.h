@@ -10,6 +10,8 @@
 #include <queue>
 #include <vector>
 
+#include <unistd.h>
+
 // For the contract walker: its cursor stays in registers only where every
 // helper that takes it is inlined.
 #if defined(__GNUC__)
@@ -40,7 +42,8 @@ struct CallSink {
 
 // The contract walkers' window over the file and their position in it:
 // freads of size bytes, with the byte readers a walk needs. Cursors that
-// share one file (one a track) seek to their place before each read.
+// share one file (one a track) read at their place with pread, as the
+// merged reader fills its track windows.
 struct WalkCursor {
   static constexpr uint32_t windowsize = 1024;
   FILE* file;
@@ -58,8 +61,12 @@ struct WalkCursor {
   bool refill() {
     base += fill;
     pos = 0;
-    if (shared && std::fseek(file, static_cast<long>(base), SEEK_SET) != 0) fill = 0;
-    else fill = static_cast<uint32_t>(std::fread(buffer, 1, size, file));
+    if (shared) {
+      const ssize_t got = pread(fileno(file), buffer, size, static_cast<off_t>(base));
+      fill = got > 0 ? static_cast<uint32_t>(got) : 0;
+    } else {
+      fill = static_cast<uint32_t>(std::fread(buffer, 1, size, file));
+    }
     if (fill == 0) ended = true;
     return fill != 0;
   }
@@ -638,7 +645,7 @@ private:
   static uint64_t key(uint32_t when, size_t track) { return static_cast<uint64_t>(when) << 32 | track; }
 
   // Each track's window, as large as SmfMergedReader's.
-  static constexpr uint32_t trackwindow = 4096;
+  static constexpr uint32_t trackwindow = 16384;
 
   std::vector<Track> tracks_;
   std::vector<uint8_t> windows_;

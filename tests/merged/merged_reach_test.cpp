@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "recording.h"
 #include "tempfile.h"
 #include "writercapture.h"
@@ -77,9 +79,9 @@ private:
   bool closed_ = false;
 };
 
-// Tracks of a few thousand events each, so that every track passes the
-// end of several windows; with texts short and long (beyond the 1024-byte
-// window: handed over as a file position).
+// Tracks of thousands of events each, so that every track passes the end
+// of several of the merged reader's 16 KB windows; with texts short and
+// long (beyond the 1024-byte window: handed over as a file position).
 Bytes longtracks(int ntracks, int events) {
   std::mt19937 rng(static_cast<unsigned>(ntracks));
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -117,13 +119,13 @@ struct ReachCase {
 void PrintTo(const ReachCase& c, std::ostream* os) { *os << c.name; }
 
 const ReachCase reachcases[] = {
-    {"ThreeTracksWindowed", 3, 3000, SmfStream::readwindow, 0},
+    {"ThreeTracksWindowed", 3, 12000, SmfStream::readwindow, 0},
     // more tracks than windows: tracks share them round-robin
     {"FortyTracksWindowed", 40, 600, SmfStream::readwindow, 0},
     // too large to hold whole: the same windows
-    {"ThreeTracksWhole", 3, 3000, SmfStream::readwhole, 0},
+    {"ThreeTracksWhole", 3, 12000, SmfStream::readwhole, 0},
     {"SmallFileHeldWhole", 4, 200, SmfStream::readwhole, 0},
-    {"ClosedMidWalk", 3, 3000, SmfStream::readwindow, 500},
+    {"ClosedMidWalk", 3, 12000, SmfStream::readwindow, 500},
 };
 
 class MergedReach : public ::testing::TestWithParam<ReachCase> {};
@@ -163,5 +165,61 @@ TEST_P(MergedReach, CallbacksReadTheFileAndTheWalkGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergedReach, ::testing::ValuesIn(reachcases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+Log mergedlog(const char* path, FILE* file, int* result) {
+  Recording<SmfMergedReader> r;
+  r.logprogress = false;
+  r.open(path, file, SmfStream::readwindow);
+  *result = r.readfile();
+  return r.log;
+}
+
+// The track windows are filled by the file's descriptor where it has one;
+// a FILE without one (here over memory) is read through the C library, and
+// both walks are the same.
+TEST(MergedWindows, AFileWithoutADescriptorWalksAsAPathDoes) {
+  TempDir dir;
+  Bytes bytes = longtracks(3, 12000);
+  const std::string path = dir.file("in.mid", bytes);
+  int bypath = -1, bymemory = -1;
+  const Log expected = mergedlog(path.c_str(), nullptr, &bypath);
+  FILE* memory = fmemopen(bytes.data(), bytes.size(), "rb");
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(fileno(memory), -1);
+  const Log got = mergedlog(nullptr, memory, &bymemory);
+  std::fclose(memory);
+  EXPECT_EQ(bypath, 1);
+  EXPECT_EQ(bymemory, 1);
+  EXPECT_EQ(got, expected);
+}
+
+// A file cut short after it was opened, within its last track: the window
+// that cannot be filled fails the walk with an error, and every event
+// delivered before it is the file's own.
+TEST(MergedWindows, AFileCutShortWhileReadFailsTheWalk) {
+  TempDir dir;
+  const Bytes bytes = longtracks(3, 12000);
+  const std::string path = dir.file("in.mid", bytes);
+  int whole = -1, cut = -1;
+  const Log expected = mergedlog(path.c_str(), nullptr, &whole);
+  Recording<SmfMergedReader> r;
+  r.logprogress = false;
+  r.open(path.c_str(), nullptr, SmfStream::readwindow);
+  // into the last track's data, past its first window
+  const Bytes tag = unhex("4D 54 72 6B");
+  const auto last = std::find_end(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  const off_t cutat = static_cast<off_t>(last - bytes.begin()) + 20000;
+  ASSERT_LT(cutat, static_cast<off_t>(bytes.size()));
+  ASSERT_EQ(truncate(path.c_str(), cutat), 0);
+  cut = r.readfile();
+  EXPECT_EQ(whole, 1);
+  EXPECT_EQ(cut, 0);
+  const auto failed = std::find(r.log.begin(), r.log.end(), "error unexpected end of file");
+  ASSERT_NE(failed, r.log.end());
+  const size_t delivered = static_cast<size_t>(failed - r.log.begin());
+  EXPECT_GT(delivered, 1000u);
+  for (size_t i = 0; i < delivered; i++) ASSERT_EQ(r.log[i], expected[i]) << "line " << i;
+  for (auto line = failed; line != r.log.end(); ++line) EXPECT_EQ(line->rfind("error ", 0), 0u) << *line;
+}
 
 }  // namespace
