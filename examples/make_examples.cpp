@@ -38,7 +38,9 @@ struct Tune {
   std::vector<Event> events;
   int notes = 0;
 
-  uint32_t step(int sixteenths) const { return static_cast<uint32_t>(sixteenths) * unitsperbeat / 4; }
+  uint32_t step(int sixteenths) const {
+    return static_cast<uint32_t>(sixteenths) * static_cast<uint32_t>(unitsperbeat) / 4;
+  }
   void note(int channel, int pitch, int start, int length, int velocity) {
     events.push_back({step(start), noteon, channel, pitch, velocity});
     events.push_back({step(start + length), noteoff, channel, pitch, 0});
@@ -75,7 +77,8 @@ Tune composetune(int16_t unitsperbeat) {
   t.control(56, melody, 1, 0);
   const int bend[] = {4096, 5461, 6827, 8192};
   for (int i = 0; i < 4; i++)
-    t.events.push_back({t.step(60) + static_cast<uint32_t>(i) * unitsperbeat / 8, pitchbend, melody, bend[i], 0});
+    t.events.push_back(
+        {t.step(60) + static_cast<uint32_t>(i) * static_cast<uint32_t>(unitsperbeat) / 8, pitchbend, melody, bend[i], 0});
 
   const int roots[] = {36, 33, 29, 31};
   const int chords[4][3] = {{60, 64, 67}, {57, 60, 64}, {57, 60, 65}, {55, 59, 62}};

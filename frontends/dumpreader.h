@@ -119,7 +119,7 @@ public:
         sink_.endtrack(stamp(e));
         break;
       case K::filemeta:
-        filemeta(e);
+        sendfilemeta(e);
         break;
       default:
         sink_.event(stamp(e), e);
@@ -135,7 +135,7 @@ private:
 
   // A text too long for the reader's window is still a text: its bytes are
   // read back from the file, so that its event looks as a short one does.
-  void filemeta(const SmfEvent& e) {
+  void sendfilemeta(const SmfEvent& e) {
     int32_t type = e.values[0];
     if (type >= 0x01 && type <= 0x0F && (this->options_ & SmfReader::plainmeta) == 0 && readback(e)) {
       SmfEvent t = e;
