@@ -36,6 +36,10 @@ struct TruthCase {
   std::string duration;       // --info
 };
 
+// A case shows as its name, so that test names stay the same from build
+// to build.
+void PrintTo(const TruthCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<TruthCase> cases() {
   return {
       // 96 ticks a quarter: 500 ms to tick 96, then 250000 µs a quarter

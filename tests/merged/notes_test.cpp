@@ -25,6 +25,10 @@ struct NotesCase {
   std::vector<std::string> notes;  // in start order
 };
 
+// A case shows as its name, so that test names stay the same from build
+// to build.
+void PrintTo(const NotesCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<NotesCase> cases() {
   return {
       // two keys overlapping; a note-off by velocity 0; 96 ticks = 500000 µs

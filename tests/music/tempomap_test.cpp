@@ -31,6 +31,10 @@ struct MapCase {
   size_t tempi;  // tempo events of track 1's sequence
 };
 
+// A case shows as its name, so that test names stay the same from build
+// to build.
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<MapCase> cases() {
   std::string notes = "00 90 3C 64 83 60 80 3C 00";  // note at 0, off at 480
   return {

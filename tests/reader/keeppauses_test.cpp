@@ -42,6 +42,10 @@ struct PauseCase {
   uint32_t lastoffmillis;    // curmillis_ at the last note off
 };
 
+// A case shows as its name, so that test names stay the same from build
+// to build.
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
+
 class KeepPauses : public ::testing::TestWithParam<PauseCase> {};
 
 TEST_P(KeepPauses, PlainReader) {
