@@ -18,6 +18,7 @@
 #include <notaflux/smfsummary.h>
 
 #include "cli.h"
+#include "csvsink.h"
 #include "dumpreader.h"
 #include "textout.h"
 
@@ -38,6 +39,8 @@ const char usage[] =
     "  --info             a summary: format, tracks, division, duration, events and\n"
     "                     notes per track and channel, track names, tempo changes,\n"
     "                     time and key signatures, programs\n"
+    "  --csv              the comma-separated records that midicsv writes and\n"
+    "                     csvmidi reads (midicsv(5)), track by track\n"
     "  --raw CLASS,...    deliver these classes as raw events: note, polyaftertouch,\n"
     "                     control, program, aftertouch, pitchbend, system, all\n"
     "  --plain CLASS,...  leave these undecoded: control, meta, sysex, all\n"
@@ -572,7 +575,7 @@ public:
       : SmfSummaryTally(sink.builder(), name, sink, map) {}
 };
 
-enum class Format { listing, json, info };
+enum class Format { listing, json, info, csv };
 
 struct Settings {
   Format format = Format::listing;
@@ -605,9 +608,9 @@ int parseargs(int argc, char** argv, Settings* s) {
       return done;
     } else if (std::strcmp(arg, "--merged") == 0) {
       s->merged = true;
-    } else if (std::strcmp(arg, "--json") == 0 || std::strcmp(arg, "--info") == 0) {
-      Format f = arg[2] == 'j' ? Format::json : Format::info;
-      if (formatset && f != s->format) return usageerror("--json and --info exclude each other", nullptr);
+    } else if (std::strcmp(arg, "--json") == 0 || std::strcmp(arg, "--info") == 0 || std::strcmp(arg, "--csv") == 0) {
+      Format f = arg[2] == 'j' ? Format::json : arg[2] == 'i' ? Format::info : Format::csv;
+      if (formatset && f != s->format) return usageerror("--json, --info and --csv exclude each other", nullptr);
       formatset = true;
       s->format = f;
     } else if ((value = optionvalue(argc, argv, &i, "--raw", &missing)) != nullptr || missing) {
@@ -619,6 +622,9 @@ int parseargs(int argc, char** argv, Settings* s) {
     }
   }
   if (s->files.empty()) return usageerror("no file given", nullptr);
+  // The CSV records are the file's own bytes, track by track.
+  if (s->format == Format::csv && (s->merged || s->options != 0))
+    return usageerror("--csv lists the tracks as they are: no --merged, --raw or --plain", nullptr);
   return 0;
 }
 
@@ -701,7 +707,11 @@ bool dumpfile(const char* path, const Settings& s, Output& out) {
   SmfTempoMap map;
   map.read(file);
   bool ok = false;
-  if (s.format == Format::json) {
+  if (s.format == Format::csv) {
+    CsvSink sink(out);
+    ok = readwith<CsvDumper<SmfReader>>(name, file, sink, csvoptions, &map);
+    if (ok) sink.endfile();
+  } else if (s.format == Format::json) {
     JsonSink sink(out);
     ok = merged ? readwith<Dumper<SmfMergedReader, JsonSink>>(name, file, sink, s.options, &map)
                 : readwith<Dumper<SmfReader, JsonSink>>(name, file, sink, s.options, &map);
