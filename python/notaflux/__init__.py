@@ -335,8 +335,8 @@ def write(target, file=None, *, format=None, division=None, tracks=None, notes=N
     or the bytes. Raises ValueError, before the target is touched, for a
     value no file can hold or no reader takes back (a key signature
     beyond -7..7 sharps or of a mode other than 0 and 1, division 0, a
-    NUL in the path), Error when the file cannot be written; the writer's warnings go to Python's
-    warnings module as WriteWarning.
+    NUL in the path), Error when the file cannot be written; the writer's
+    warnings go to Python's warnings module as WriteWarning.
 
     The notes are written as note-on and note-off pairs (velocity 0) at
     their ticks, so that reading the file pairs them as given; notes of
@@ -431,11 +431,11 @@ def scan_file(path, what="summary"):
 def scan(paths, what="summary", workers=None, progress=None):
     """scan_file(path, what) for every path, in order, on up to workers
     threads (a whole number of at least 1; all cores this process may use
-    by default): the library reads
-    each file without the GIL, so the threads run side by side. A file
-    that fails gives its error in its result; the scan goes on. progress:
-    a bar on standard error (tqdm where installed, else a counter); None
-    shows it when standard error is a terminal.
+    by default): the library reads each file without the GIL, so the
+    threads run side by side. A file that fails gives its error in its
+    result; the scan goes on. progress: a bar on standard error (tqdm
+    where installed, else a counter); None shows it when standard error
+    is a terminal.
     """
     if what not in ("summary", "notes"):
         raise ValueError(f"what is 'summary' or 'notes', not {what!r}")

@@ -3,6 +3,7 @@ error in its result."""
 
 import sys
 
+import numpy as np
 import pytest
 
 import notaflux
@@ -72,7 +73,6 @@ def test_worker_counts_that_make_no_sense_are_refused(workers, error, message, t
 
 
 def test_worker_count_of_any_integer_type(tmp_path):
-    np = pytest.importorskip("numpy")
     one = tmp_path / "one.mid"
     one.write_bytes(ONE_NOTE)
     assert notaflux.scan([one] * 3, workers=np.int64(2)) == [notaflux.scan_file(one)] * 3
