@@ -121,11 +121,21 @@ class WriteWarning(UserWarning):
     """A warning of the library's writer about the data it was given."""
 
 
+def _path(path):
+    """(the file system's bytes of a path, the name to show). A NUL byte
+    raises ValueError, as open() does: the library's names end at the
+    first NUL, so the name would stand for another file."""
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte")
+    return encoded, os.fsdecode(path)
+
+
 def _source(source):
     """(the library's source, is_path, the name to show)."""
     if isinstance(source, (str, os.PathLike)):
-        path = os.fspath(source)
-        return os.fsencode(path), True, os.fsdecode(path)
+        encoded, name = _path(source)
+        return encoded, True, name
     try:
         memoryview(source)
     except TypeError:
@@ -218,7 +228,9 @@ class Events:
     never held in memory. Iterate once; the error that stops the reading
     is raised as Error after the events read before it. warnings: the
     warnings so far. close() (or the end of a with block) ends the reading
-    early.
+    early, also from another thread than the one that iterates. A FIFO or
+    device is read to its end when the stream is made, in the caller's
+    thread, where Ctrl-C ends the wait for its writer.
     """
 
     def __init__(self, source, merged=False, kinds=None):
@@ -320,9 +332,11 @@ def write(target, file=None, *, format=None, division=None, tracks=None, notes=N
     each track's end tick, where the end of track is written when it lies
     beyond the track's last event. Defaults without a file: format 1,
     division 480. Returns the path (as given, for read(write(path, f)))
-    or the bytes. Raises ValueError for a value no file can hold, Error
-    when the file cannot be written; the writer's warnings go to Python's
-    warnings module as WriteWarning.
+    or the bytes. Raises ValueError, before the target is touched, for a
+    value no file can hold or no reader takes back (a key signature
+    beyond -7..7 sharps or of a mode other than 0 and 1, division 0, a
+    NUL in the path), Error when the file cannot be written; the writer's
+    warnings go to Python's warnings module as WriteWarning.
 
     The notes are written as note-on and note-off pairs (velocity 0) at
     their ticks, so that reading the file pairs them as given; notes of
@@ -345,9 +359,7 @@ def write(target, file=None, *, format=None, division=None, tracks=None, notes=N
     if target is None:
         path, shown = None, None
     else:
-        shown = os.fspath(target)
-        path = os.fsencode(shown)
-        shown = os.fsdecode(shown)
+        path, shown = _path(target)
     result = _notaflux.write(path, 1 if format is None else int(format), 480 if division is None else int(division),
                              0 if tracks is None else int(tracks), tables, _texts(texts), track_ends)
     for w in result["warnings"]:
@@ -418,11 +430,12 @@ def scan_file(path, what="summary"):
 
 def scan(paths, what="summary", workers=None, progress=None):
     """scan_file(path, what) for every path, in order, on up to workers
-    threads (all cores this process may use by default): the library reads
-    each file without the GIL, so the threads run side by side. A file
-    that fails gives its error in its result; the scan goes on. progress:
-    a bar on standard error (tqdm where installed, else a counter); None
-    shows it when standard error is a terminal.
+    threads (a whole number of at least 1; all cores this process may use
+    by default): the library reads each file without the GIL, so the
+    threads run side by side. A file that fails gives its error in its
+    result; the scan goes on. progress: a bar on standard error (tqdm
+    where installed, else a counter); None shows it when standard error
+    is a terminal.
     """
     if what not in ("summary", "notes"):
         raise ValueError(f"what is 'summary' or 'notes', not {what!r}")

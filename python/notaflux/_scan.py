@@ -2,6 +2,7 @@
 run the library on it without the GIL; a progress bar counts the files
 done when standard error is a terminal."""
 
+import operator
 import os
 import queue
 import sys
@@ -15,6 +16,21 @@ def default_workers():
         return len(os.sched_getaffinity(0))
     except (AttributeError, OSError):
         return os.cpu_count() or 1
+
+
+def worker_count(workers):
+    """The threads asked for: None for every core, else a whole number of
+    at least 1 (an int, or anything that stands for one, as a NumPy
+    integer does)."""
+    if workers is None:
+        return default_workers()
+    try:
+        count = operator.index(workers)
+    except TypeError:
+        raise TypeError(f"workers must be a whole number or None, not {type(workers).__name__}") from None
+    if count < 1:
+        raise ValueError(f"workers must be at least 1, not {count}")
+    return count
 
 
 class _Counter:
@@ -64,7 +80,7 @@ def run(task, items, workers, show):
     task must not raise (scan_file does not)."""
     items = list(items)
     results = [None] * len(items)
-    workers = max(1, min(workers or default_workers(), len(items)))
+    workers = max(1, min(worker_count(workers), len(items)))
     bar = progress_bar(len(items), show)
     try:
         if workers == 1:

@@ -23,15 +23,21 @@ using notaflux::SmfReader;
 using notaflux::SmfStream;
 
 // A file to read: a path of any kind (the reader's openpath), or bytes in
-// memory that outlive the reading.
+// memory that outlive the reading, or the path's bytes read beforehand
+// into a file that the caller keeps (read from its start at every open).
 struct Source {
   std::string path;
   const uint8_t* data = nullptr;
   size_t size = 0;
   bool inmemory = false;
+  FILE* spooled = nullptr;
 
   // Opens reader on the source; returns what the reader's way in returns.
   int open(SmfReader& reader, int16_t mode) const {
+    if (spooled != nullptr) {
+      std::rewind(spooled);
+      return reader.open(nullptr, spooled, mode);
+    }
     return inmemory ? reader.openmemory(data, size, mode) : reader.openpath(path.c_str(), mode);
   }
   // A FILE over the source, for the library functions that take one (the

@@ -2,10 +2,19 @@
 // Python takes them one batch at a time and makes the named tuples.
 #include "events.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <type_traits>
 #include <utility>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <notaflux/smfmergedreader.h>
 #include <notaflux/smfreader.h>
@@ -23,6 +32,9 @@ using Kind = SmfEvent::Kind;
 
 constexpr size_t batchevents = 4096;
 constexpr size_t batchbytes = size_t{1} << 20;
+// How long a Python thread waits for the reading thread before it takes
+// the signals that came meanwhile (Ctrl-C).
+constexpr std::chrono::milliseconds signalcheck{10};
 
 // What each kind's tuple holds beyond kind, track, tick and time.
 struct Layout {
@@ -173,6 +185,72 @@ private:
   uint64_t seenversion_ = 0;
 };
 
+#if defined(__unix__) || defined(__APPLE__)
+// Runs call without the GIL until it fails for another reason than a
+// signal (EINTR); in between, the signals' handlers run, and one that
+// raised (KeyboardInterrupt) ends the wait with its exception.
+template <class Call>
+auto interruptible(Call call) -> decltype(call()) {
+  for (;;) {
+    decltype(call()) result;
+    int code;
+    {
+      py::gil_scoped_release nogil;
+      result = call();
+      code = errno;
+    }
+    if (result >= 0 || code != EINTR) {
+      errno = code;
+      return result;
+    }
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
+}
+
+// Whether the reader would read path to its end before it begins: a FIFO,
+// pipe or device, or "-" for standard input (openpath).
+bool readfirst(const std::string& path) {
+  struct stat st;
+  if (path == "-") return true;
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// path's bytes to their end in an anonymous temporary file, read by the
+// calling thread: a FIFO with no writer, or a writer that sends nothing,
+// then holds up a thread that takes Ctrl-C, as read() does, rather than
+// the reading thread, which no one could stop. Null with errno set when
+// the bytes cannot be had.
+FILE* spool(const std::string& path) {
+  bool standardinput = path == "-";
+  int fd = standardinput ? STDIN_FILENO : interruptible([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return nullptr;
+  std::unique_ptr<FILE, int (*)(FILE*)> copy(std::tmpfile(), &std::fclose);
+  int code = copy ? 0 : errno;
+  try {
+    std::vector<char> piece(size_t{1} << 16);
+    while (code == 0) {
+      ssize_t n = interruptible([&] { return ::read(fd, piece.data(), piece.size()); });
+      if (n < 0) code = errno;
+      if (n <= 0) break;
+      if (std::fwrite(piece.data(), 1, static_cast<size_t>(n), copy.get()) != static_cast<size_t>(n)) code = errno;
+    }
+  } catch (...) {
+    if (!standardinput) ::close(fd);
+    throw;
+  }
+  if (!standardinput) ::close(fd);
+  if (code == 0 && std::fflush(copy.get()) != 0) code = errno;
+  if (code != 0) {
+    errno = code;
+    return nullptr;
+  }
+  return copy.release();
+}
+#else
+bool readfirst(const std::string&) { return false; }
+FILE* spool(const std::string&) { return nullptr; }
+#endif
+
 }  // namespace
 
 py::list eventfields() {
@@ -195,6 +273,16 @@ EventStream::EventStream(const py::object& source, bool ispath, bool merged, uin
     : merged_(merged), wanted_(wanted) {
   requireready();
   input_.reset(new Input(source, ispath));
+  source_ = input_->source();
+  // What the reader would read whole before it begins is read here, so
+  // that a wait for its bytes can be interrupted (see spool).
+  if (ispath && readfirst(source_.path)) {
+    FILE* copy = spool(source_.path);
+    int code = errno;
+    spooled_.reset(copy);
+    if (copy == nullptr) spoolerror_ = code != 0 ? code : EIO;
+    source_.spooled = copy;
+  }
   // A kind in the window and its kind in the file come together.
   const std::pair<Kind, Kind> pairs[] = {
       {Kind::event, Kind::fileevent}, {Kind::meta, Kind::filemeta}, {Kind::sysex, Kind::filesysex}};
@@ -212,16 +300,20 @@ void EventStream::produce() {
   Problems problems;
   try {
     int ok = -1;
-    if (merged_) {
+    if (spoolerror_ != 0) {
+      std::string text = "cannot open " + source_.path + ": " + std::strerror(spoolerror_);
+      problems.error(text.c_str(), false, 0, 0);
+      ok = 0;
+    } else if (merged_) {
       StreamReader<SmfMergedReader> reader(*this, problems, wanted_);
-      ok = reader.run(input_->source());
+      ok = reader.run(source_);
     }
     // A format 2 file holds independent sequences, which are not merged in
     // time; nor is a file without tracks.
     if (ok < 0) {
       problems = Problems();
       StreamReader<SmfReader> reader(*this, problems, wanted_);
-      reader.run(input_->source());
+      reader.run(source_);
     }
   } catch (const std::bad_alloc&) {
     problems.outofmemory();
@@ -250,40 +342,44 @@ void EventStream::close() {
     ready_.clear();
     changed_.notify_all();
   }
-  if (thread_.joinable()) {
-    py::gil_scoped_release nogil;
-    thread_.join();
-  }
+  jointhread();
   over_ = true;
+}
+
+void EventStream::jointhread() {
+  py::gil_scoped_release nogil;
+  std::lock_guard<std::mutex> joining(joining_);
+  if (thread_.joinable()) thread_.join();
+}
+
+bool EventStream::takebatch(Batch& batch, bool& last) {
+  py::gil_scoped_release nogil;
+  std::unique_lock<std::mutex> lock(mutex_);  // given up before the GIL is taken again
+  if (!changed_.wait_for(lock, signalcheck, [this] { return !ready_.empty() || done_; })) return false;
+  if (ready_.empty()) {
+    last = true;
+    return true;
+  }
+  batch = std::move(ready_.front());
+  ready_.pop_front();
+  changed_.notify_all();
+  return true;
 }
 
 py::object EventStream::nextbatch() {
   if (over_) return py::none();
   Batch batch;
   bool last = false;
-  {
-    py::gil_scoped_release nogil;
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty() || done_; });
-    if (!ready_.empty()) {
-      batch = std::move(ready_.front());
-      ready_.pop_front();
-      changed_.notify_all();
-    } else {
-      last = true;
-    }
+  while (!takebatch(batch, last)) {
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   }
   if (last) {
-    thread_.join();  // it has handed over everything
+    jointhread();  // it has handed over everything
     over_ = true;
-    warnings_ = py::list();
-    for (const std::string& w : problems_.warnings()) warnings_.append(w);
+    warnings_ = problemwarnings(problems_.warnings());
     return py::none();
   }
-  if (batch.haswarnings) {
-    warnings_ = py::list();
-    for (const std::string& w : batch.warnings) warnings_.append(w);
-  }
+  if (batch.haswarnings) warnings_ = problemwarnings(batch.warnings);
   const Registry& reg = registry();
   py::list out(batch.items.size());
   size_t at = 0;
@@ -316,8 +412,8 @@ py::object EventStream::nextbatch() {
 }
 
 py::object EventStream::error() const {
-  if (!over_ || !problems_.failed()) return py::none();
-  return py::make_tuple(problems_.errortext(), problems_.errortrack(), problems_.errortick());
+  if (!over_) return py::none();
+  return problemerror(problems_);
 }
 
 }  // namespace nfpy

@@ -1,12 +1,15 @@
 // events(): the typed events of a file as a stream of named tuples. The
 // library reads on a thread of its own, without the GIL, a batch ahead of
 // what Python takes, through the reader's window: the file is never held
-// in memory.
+// in memory. Every wait of a Python thread here gives up the GIL and
+// takes signals in between, so that Ctrl-C ends it and the thread that
+// closes the stream never waits for one that holds the GIL.
 #ifndef NOTAFLUX_PYTHON_EVENTS_H
 #define NOTAFLUX_PYTHON_EVENTS_H
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -38,9 +41,11 @@ public:
   EventStream& operator=(const EventStream&) = delete;
 
   // The next events as a list of named tuples, waiting (without the GIL)
-  // for the reading thread; None once every event was handed over.
+  // for the reading thread; None once every event was handed over, also
+  // when another thread closed the stream.
   py::object nextbatch();
-  // Ends the reading early and waits for its thread.
+  // Ends the reading early and waits for its thread; any thread may call
+  // it, while another iterates.
   void close();
   // Once the stream is over: None, or (text, track, tick) of its error.
   py::object error() const;
@@ -70,11 +75,22 @@ public:
 
 private:
   void produce();
+  // The next batch or the end (last), waiting at most a moment without
+  // the GIL; false when neither came in that moment.
+  bool takebatch(Batch& batch, bool& last);
+  // Waits without the GIL for the reading thread to end, once.
+  void jointhread();
 
   std::unique_ptr<Input> input_;
+  // A FIFO's or device's bytes, read beforehand (see the constructor),
+  // and the reason they could not be had.
+  std::unique_ptr<FILE, int (*)(FILE*)> spooled_{nullptr, &std::fclose};
+  int spoolerror_ = 0;
+  Source source_;
   bool merged_;
   uint64_t wanted_;
   std::thread thread_;
+  std::mutex joining_;  // held by the one thread that joins thread_
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Batch> ready_;

@@ -40,21 +40,37 @@ py::object newtuple(const py::object& type, Py_ssize_t n) {
   return py::reinterpret_steal<py::object>(o);
 }
 
+py::str problemtext(const std::string& text) {
+  PyObject* s = PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+py::object problemerror(const Problems& problems) {
+  if (!problems.failed()) return py::none();
+  return py::make_tuple(problemtext(problems.errortext()), problems.errortrack(), problems.errortick());
+}
+
+py::list problemwarnings(const std::vector<std::string>& warnings) {
+  py::list out;
+  for (const std::string& w : warnings) out.append(problemtext(w));
+  return out;
+}
+
 void putproblems(py::dict& out, const Problems& problems) {
-  if (problems.failed()) {
-    out["error"] = py::make_tuple(problems.errortext(), problems.errortrack(), problems.errortick());
-  } else {
-    out["error"] = py::none();
-  }
-  py::list warnings;
-  for (const std::string& w : problems.warnings()) warnings.append(w);
-  out["warnings"] = warnings;
+  out["error"] = problemerror(problems);
+  out["warnings"] = problemwarnings(problems.warnings());
+}
+
+std::string pathbytes(const py::object& path) {
+  std::string bytes = py::cast<std::string>(py::bytes(path));
+  if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return bytes;
 }
 
 Input::Input(const py::object& source, bool ispath) {
   if (ispath) {
-    // the file system's bytes of the name (os.fsencode)
-    source_.path = py::cast<std::string>(py::bytes(source));
+    source_.path = pathbytes(source);
     return;
   }
   if (PyObject_GetBuffer(source.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <notaflux/smfevent.h>
 
@@ -46,8 +47,20 @@ inline py::str decodetext(const std::string& s) {
 // caller with PyTuple_SET_ITEM; the way tuple's own constructor makes one.
 py::object newtuple(const py::object& type, Py_ssize_t n);
 
+// A problem's text as os.fsdecode makes it: a text that names a path
+// holds the path's bytes, which need not be UTF-8 and come back as they
+// were through os.fsencode.
+py::str problemtext(const std::string& text);
+// None, or (text, track, tick) of the reading's error.
+py::object problemerror(const Problems& problems);
+// The texts of the warnings, as File.warnings holds them.
+py::list problemwarnings(const std::vector<std::string>& warnings);
 // "error": None or (text, track, tick) and "warnings": [str] of a reading.
 void putproblems(py::dict& out, const Problems& problems);
+
+// The file system's bytes of a path given as bytes (os.fsencode); a NUL
+// byte raises ValueError, as open() does, since the name would end there.
+std::string pathbytes(const py::object& path);
 
 // A source from what Python passed: a path as the file system's bytes
 // (os.fsencode), or any object with the buffer protocol (bytes,

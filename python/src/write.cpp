@@ -150,6 +150,8 @@ py::dict writefile(const py::object& target, int format, int division, int ntrac
                    const py::list& texts, const py::object& trackends) {
   if (format < 0 || format > 2) throw py::value_error("format must be 0, 1 or 2");
   if (division < INT16_MIN || division > INT16_MAX) throw py::value_error("division must fit 16 bits");
+  // no ticks per quarter note: no time could be read from the file
+  if (division == 0) throw py::value_error("division must not be 0");
   const Table notes(tables, "notes",
                     {{"track", 1, lasttrack}, {"channel", 0, 15}, {"key", 0, 127}, {"velocity", 1, 127},
                      {"start_tick", 0, lasttick}, {"end_tick", 0, lasttick}});
@@ -165,7 +167,7 @@ py::dict writefile(const py::object& target, int format, int division, int ntrac
                        {{"track", 1, lasttrack}, {"numerator", 0, 255}, {"denominator", 1, 32768},
                         {"clocks", 0, 255}, {"notated32nds", 0, 255}, {"tick", 0, lasttick}});
   const Table keysigs(tables, "key_signatures",
-                      {{"track", 1, lasttrack}, {"sharps", -128, 127}, {"minor", 0, 255}, {"tick", 0, lasttick}});
+                      {{"track", 1, lasttrack}, {"sharps", -7, 7}, {"minor", 0, 1}, {"tick", 0, lasttick}});
   for (size_t i = 0; i < notes.size(); ++i) {
     if (notes[5][i] < notes[4][i]) {
       throw py::value_error("notes['end_tick'][" + std::to_string(i) + "] lies before its start");
@@ -212,6 +214,7 @@ py::dict writefile(const py::object& target, int format, int division, int ntrac
   std::vector<uint32_t> ends(static_cast<size_t>(tracks) + 1, 0);
   if (!trackends.is_none()) {
     py::array_t<int64_t, py::array::forcecast> given(trackends);
+    if (given.ndim() != 1) throw py::value_error("track_ends must be a one-dimensional array of ticks");
     for (py::ssize_t i = 0; i < given.size() && i < tracks; ++i) {
       int64_t end = given.at(i);
       if (end < 0 || end > lasttick) throw py::value_error("track_ends must be ticks");
@@ -226,12 +229,12 @@ py::dict writefile(const py::object& target, int format, int division, int ntrac
     name = "memory";
     file = std::tmpfile();
   } else {
-    name = py::cast<std::string>(py::bytes(target));
+    name = pathbytes(target);
     file = std::fopen(name.c_str(), "wb");
   }
   if (file == nullptr) {
     py::dict out;
-    out["error"] = py::make_tuple(std::string("cannot open ") + name + ": " + std::strerror(errno), 0, 0);
+    out["error"] = py::make_tuple(problemtext(std::string("cannot open ") + name + ": " + std::strerror(errno)), 0, 0);
     out["warnings"] = py::list();
     out["data"] = py::none();
     return out;

@@ -1,12 +1,16 @@
 """events(): the typed events of a file as named tuples, streamed from the
 library's own thread."""
 
+import os
 import pickle
+import signal
+import subprocess
+import sys
 
 import pytest
 
 import notaflux
-from support import header, smf, track
+from support import child_python, finished, header, smf, track
 
 T = notaflux.event_types
 
@@ -127,12 +131,18 @@ def test_warnings_of_the_stream():
     assert stream.warnings == ["track 1, tick 96: 3 bytes garbage at end of track 1"]
 
 
-def test_stream_left_early_ends_its_reading(tmp_path):
-    many = tmp_path / "many.mid"
+@pytest.fixture
+def many(tmp_path):
+    """A file of 200,000 notes: many batches of events."""
+    path = tmp_path / "many.mid"
     n = 200000
-    notaflux.write(many, division=96, notes={
+    notaflux.write(path, division=96, notes={
         "track": [1] * n, "channel": [0] * n, "key": [60] * n, "velocity": [100] * n,
         "start_tick": list(range(0, 2 * n, 2)), "end_tick": list(range(1, 2 * n, 2))})
+    return path
+
+
+def test_stream_left_early_ends_its_reading(many):
     with notaflux.events(many, kinds="noteon") as stream:
         first = [e.tick for _, e in zip(range(5), stream)]
     assert first == [0, 2, 4, 6, 8]
@@ -158,3 +168,97 @@ def test_format_2_is_not_merged():
     data = header(2, 2, 96) + track("60 90 3C 64", "00 FF 2F 00") + track("00 90 3E 64", "00 FF 2F 00")
     got = [(e.track, e.tick) for e in notaflux.events(data, merged=True, kinds="noteon")]
     assert got == [(1, 96), (2, 0)]
+
+
+CLOSE_WHILE_ITERATING = """
+import sys, threading
+import notaflux
+failures = []
+threading.excepthook = lambda args: failures.append(repr(args.exc_value))
+for _ in range(20):
+    stream = notaflux.events(sys.argv[1])
+    events = iter(stream)
+    next(events)
+    counted = []
+    iterating = threading.Thread(target=lambda: counted.append(sum(1 for _ in events)))
+    iterating.start()
+    stream.close()
+    iterating.join()
+    if not counted:
+        failures.append("the iteration did not end")
+print(failures)
+"""
+
+
+def test_close_from_another_thread_ends_the_iteration(many):
+    """One thread iterates while another closes: the iteration ends (with
+    no error), neither thread waits for the other holding the GIL."""
+    status, out, err = finished(child_python(CLOSE_WHILE_ITERATING, many))
+    assert (status, out, err) == (0, "[]\n", "")
+
+
+INTERRUPTED = """
+import sys
+import notaflux
+try:
+    print("reading", flush=True)
+    for e in notaflux.events(sys.argv[1], merged=sys.argv[2] == "merged"):
+        pass
+except KeyboardInterrupt:
+    sys.exit(3)
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="no FIFOs here")
+@pytest.mark.parametrize("merged", ["plain", "merged"])
+@pytest.mark.parametrize("writer", [
+    "none",  # no writer: opening the FIFO waits
+    pytest.param("silent", marks=pytest.mark.skipif(not sys.platform.startswith("linux"),
+                                                    reason="opens a FIFO for reading and writing")),
+])
+def test_ctrl_c_ends_the_wait_for_a_fifo(writer, merged, tmp_path):
+    """Ctrl-C stops events() as it stops read(), however long the FIFO
+    keeps it waiting, and the interpreter then ends."""
+    fifo = tmp_path / "pipe.mid"
+    os.mkfifo(fifo)
+    held = os.open(fifo, os.O_RDWR) if writer == "silent" else None
+    try:
+        child = child_python(INTERRUPTED, fifo, merged)
+        assert child.stdout.readline() == "reading\n"
+        # a moment to begin waiting, then Ctrl-C until the child ends (or
+        # is found hung)
+        for _ in range(100):
+            try:
+                child.wait(0.2)
+                break
+            except subprocess.TimeoutExpired:
+                child.send_signal(signal.SIGINT)
+        status, out, err = finished(child, timeout=10)
+    finally:
+        if held is not None:
+            os.close(held)
+    assert (status, err) == (3, "")
+
+
+FROM_A_FIFO = """
+import sys, threading
+import notaflux
+fifo, data = sys.argv[1], bytes.fromhex(sys.argv[2])
+writer = threading.Thread(target=lambda: open(fifo, "wb").write(data))
+writer.start()
+print([(e.kind, e.track, e.tick) for e in notaflux.events(fifo, merged=True, kinds="noteon")])
+writer.join()
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="no FIFOs here")
+@pytest.mark.parametrize("format", [1, 2])
+def test_events_of_a_fifo(format, tmp_path):
+    """A FIFO is read once: a format 2 file, which the merged walk hands to
+    the plain one, is not waited for a second time."""
+    fifo = tmp_path / "pipe.mid"
+    os.mkfifo(fifo)
+    data = header(format, 2, 96) + track("60 90 3C 64", "00 FF 2F 00") + track("00 90 3E 64", "00 FF 2F 00")
+    status, out, err = finished(child_python(FROM_A_FIFO, fifo, data.hex()))
+    order = "[('noteon', 2, 0), ('noteon', 1, 96)]" if format == 1 else "[('noteon', 1, 96), ('noteon', 2, 0)]"
+    assert (status, out, err) == (0, order + "\n", "")

@@ -211,6 +211,43 @@ def test_path_that_cannot_be_opened(tmp_path):
     assert caught.value.message == f"cannot open {tmp_path}: Is a directory"
 
 
+# Every way in that takes a path, as a function of the path.
+BY_PATH = {
+    "read": notaflux.read,
+    "summary": notaflux.summary,
+    "events": lambda path: list(notaflux.events(path)),
+    "merged_events": lambda path: list(notaflux.events(path, merged=True)),
+    "write": lambda path: notaflux.write(path, notaflux.File()),
+    "write_to_bytes_name": lambda path: notaflux.write(os.fsencode(path), notaflux.File()),
+}
+
+
+@pytest.mark.parametrize("spelling", [str, pathlib.Path], ids=["str", "path"])
+@pytest.mark.parametrize("way", BY_PATH.values(), ids=BY_PATH.keys())
+def test_nul_in_a_path_is_refused(way, spelling, tmp_path):
+    """The library's names end at a NUL: "tune.mid\0junk" would be
+    tune.mid, read or overwritten. open() refuses such a name, and so does
+    every way in."""
+    tune = tmp_path / "tune.mid"
+    tune.write_bytes(ONE_NOTE)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        way(spelling(str(tune) + "\0.backup"))
+    assert tune.read_bytes() == ONE_NOTE
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["tune.mid"]
+
+
+@pytest.mark.parametrize("way", BY_PATH.values(), ids=BY_PATH.keys())
+def test_path_not_in_utf8_that_cannot_be_opened(way, tmp_path):
+    """A name of the file system's bytes (os.fsdecode) comes back in the
+    error as it was given."""
+    name = os.fsdecode(os.fsencode(str(tmp_path)) + b"/no/such/\xff\xfe.mid")
+    with pytest.raises(notaflux.Error) as caught:
+        way(name)
+    assert caught.value.message == f"cannot open {name}: No such file or directory"
+    assert caught.value.filename == name
+    assert os.fsencode(caught.value.message).endswith(b"/\xff\xfe.mid: No such file or directory")
+
+
 def test_error_pickles_without_its_result():
     import pickle
 

@@ -3,6 +3,7 @@ error in its result."""
 
 import sys
 
+import numpy as np
 import pytest
 
 import notaflux
@@ -52,6 +53,29 @@ def test_a_wrong_path_type_is_the_files_error():
     assert notaflux.scan([42]) == [{"path": "42", "error": "TypeError: a path or bytes, not int"}]
     with pytest.raises(ValueError):
         notaflux.scan([], what="arrays")
+
+
+@pytest.mark.parametrize(
+    "workers, error, message",
+    [
+        (-1, ValueError, "workers must be at least 1, not -1"),
+        (0, ValueError, "workers must be at least 1, not 0"),
+        ("4", TypeError, "workers must be a whole number or None, not str"),
+        (2.0, TypeError, "workers must be a whole number or None, not float"),
+    ],
+    ids=["negative", "zero", "text", "float"],
+)
+def test_worker_counts_that_make_no_sense_are_refused(workers, error, message, tmp_path):
+    one = tmp_path / "one.mid"
+    one.write_bytes(ONE_NOTE)
+    with pytest.raises(error, match=message):
+        notaflux.scan([one, one], workers=workers)
+
+
+def test_worker_count_of_any_integer_type(tmp_path):
+    one = tmp_path / "one.mid"
+    one.write_bytes(ONE_NOTE)
+    assert notaflux.scan([one] * 3, workers=np.int64(2)) == [notaflux.scan_file(one)] * 3
 
 
 def test_plain_counter_where_tqdm_is_missing(files, monkeypatch, capsys):

@@ -113,6 +113,36 @@ def test_values_no_file_can_hold_are_refused(given):
         notaflux.write(None, **given)
 
 
+def key_signature(sharps, minor):
+    return {"key_signatures": {"track": [1], "sharps": [sharps], "minor": [minor], "tick": [0]}}
+
+
+# Values a file's bytes could hold but no reader takes back: refused with
+# what is wrong, before the target is touched.
+REFUSED = {
+    "eight_sharps": (key_signature(8, 0), r"key_signatures\['sharps'\]\[0\] is 8, outside -7\.\.7"),
+    "eight_flats": (key_signature(-8, 1), r"key_signatures\['sharps'\]\[0\] is -8, outside -7\.\.7"),
+    "mode_5": (key_signature(0, 5), r"key_signatures\['minor'\]\[0\] is 5, outside 0\.\.1"),
+    "division_0": (dict(division=0), "division must not be 0"),
+    "track_ends_2d": (dict(tracks=2, track_ends=[[96], [192]]), "track_ends must be a one-dimensional array"),
+}
+
+
+@pytest.mark.parametrize("given, message", REFUSED.values(), ids=REFUSED.keys())
+def test_refused_before_a_byte_is_written(given, message, tmp_path):
+    target = tmp_path / "kept.mid"
+    target.write_bytes(b"what was there")
+    with pytest.raises(ValueError, match=message):
+        notaflux.write(target, **given)
+    assert target.read_bytes() == b"what was there"
+
+
+def test_key_signatures_at_their_limits_read_back():
+    given = {"track": [1, 1, 1], "sharps": [-7, 0, 7], "minor": [0, 1, 1], "tick": [0, 96, 192]}
+    f = notaflux.read(notaflux.write(None, division=96, key_signatures=given))
+    assert [(k[1], k[2], k[3]) for k in f.key_signatures.tolist()] == [(-7, 0, 0), (0, 1, 96), (7, 1, 192)]
+
+
 def test_writers_warning_goes_to_pythons_warnings():
     with pytest.warns(notaflux.WriteWarning, match="memory: generating unrealistic large pause"):
         data = notaflux.write(None, programs={"track": [1], "channel": [0], "program": [1], "tick": [1 << 24]})
