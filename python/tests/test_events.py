@@ -198,13 +198,14 @@ def test_close_from_another_thread_ends_the_iteration(many):
 
 
 INTERRUPTED = """
-import sys
+import signal, sys
 import notaflux
 try:
     print("reading", flush=True)
     for e in notaflux.events(sys.argv[1], merged=sys.argv[2] == "merged"):
         pass
 except KeyboardInterrupt:
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
     sys.exit(3)
 """
 
@@ -237,7 +238,10 @@ def test_ctrl_c_ends_the_wait_for_a_fifo(writer, merged, tmp_path):
     finally:
         if held is not None:
             os.close(held)
-    assert (status, err) == (3, "")
+    # 3: the wait ended in KeyboardInterrupt. On a loaded machine a second
+    # Ctrl-C can land before the child ignores it, and the interpreter then
+    # ends by SIGINT, which also shows that the wait ended.
+    assert (status, err) in ((3, ""), (-signal.SIGINT, ""))
 
 
 FROM_A_FIFO = """
