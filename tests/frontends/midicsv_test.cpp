@@ -1,7 +1,8 @@
-// smfdump --json against an independent reader: midicsv. Files made by
-// csvmidi from the CSV sources under data/ (and the converter's examples,
-// when they and the converter are built) must read the same event for
-// event: kind, track, tick, channel and values.
+// smfdump against an independent reader: midicsv. Files made by csvmidi
+// from the CSV sources under data/ (and the converter's examples, when they
+// and the converter are built) must read the same event for event in
+// smfdump --json: kind, track, tick, channel and values. smfdump --csv must
+// write what midicsv writes, byte for byte.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -208,6 +209,116 @@ TEST(SmfdumpAgainstMidicsv, ConvertedExamples) {
   TempDir dir;
   if (agreeall(dir, EXAMPLES_DIR, ".wav", VEXOLAN_PATH) == 0) GTEST_SKIP() << "no examples/*.wav yet";
 #endif
+}
+
+// The corpus files meant to be read (the real-world valid ones and the
+// hand-made reader tests) that midicsv and smfdump both read without a
+// word: smfdump --csv writes what midicsv writes. (On some files with an
+// injected fault midicsv reads on past a track's end, or writes a key
+// signature of three bytes as one of two; smfdump keeps to the chunk and
+// writes such a meta event whole, as an unknown one. And midicsv takes a
+// song position or song select (F2, F3) for one byte, and reads its data
+// bytes as the events that follow.)
+TEST(SmfdumpCsv, ByteForByteAsMidicsvOverTheCorpus) {
+  if (access(midicsv, X_OK) != 0) GTEST_SKIP() << "midicsv is not installed";
+  const fs::path corpus = NOTAFLUX_CORPUS_DIR;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no MIDI corpus at " << corpus;
+  TempDir dir;
+  int compared = 0;
+  for (const fs::path& folder : {corpus / "drywetmidi" / "Valid", corpus / "jazz-soft"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string file = entry.path().string();
+      if (entry.path().extension() != ".mid" || file.find("message-f2-") != std::string::npos ||
+          file.find("message-f3-") != std::string::npos)
+        continue;
+      Outcome theirs = runprogram(midicsv, {file}, dir.dir());
+      Outcome listing = dump(dir, {file});
+      if (theirs.status != 0 || !theirs.err.empty() || listing.status != 0 || !listing.err.empty()) continue;
+      SCOPED_TRACE(file);
+      Outcome ours = dump(dir, {"--csv", file});
+      EXPECT_EQ(ours.status, 0) << ours.err;
+      EXPECT_EQ(ours.out, theirs.out);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100);
+}
+
+// A track of the given events (each a delta and its bytes) after a
+// format 0 header of 96 ticks a quarter note.
+Bytes trackfile(const Bytes& events) {
+  Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
+  const size_t n = events.size() + 4;
+  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(n >> shift));
+  file.insert(file.end(), events.begin(), events.end());
+  for (uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) file.push_back(b);
+  return file;
+}
+
+// The file's own bytes in the records, where a decoded reading would
+// change them; each case's one event record, as smfdump writes it.
+TEST(SmfdumpCsv, RecordsKeepTheFilesBytes) {
+  struct Case {
+    const char* name;
+    Bytes events;
+    const char* record;
+    bool asmidicsv;  // midicsv writes the same record
+  };
+  const Case cases[] = {
+      {"note-on of velocity 0", {0x00, 0x90, 60, 0}, "1, 0, Note_on_c, 0, 60, 0", true},
+      {"note-off with a velocity", {0x00, 0x85, 60, 64}, "1, 0, Note_off_c, 5, 60, 64", true},
+      {"pitch bend", {0x00, 0xE1, 0x7F, 0x7F}, "1, 0, Pitch_bend_c, 1, 16383", true},
+      {"sysex", {0x00, 0xF0, 0x03, 0x7E, 0x01, 0xF7}, "1, 0, System_exclusive, 3, 126, 1, 247", true},
+      {"sysex packet", {0x00, 0xF7, 0x02, 0x43, 0xF7}, "1, 0, System_exclusive_packet, 2, 67, 247", true},
+      {"text with quote, backslash, controls and Latin-1",
+       {0x00, 0xFF, 0x01, 0x07, '"', '\\', 0x0A, 0xA0, 0xE9, 0x7F, 'x'},
+       "1, 0, Text_t, \"\"\"\\\\\\012\\240\xE9\\177x\"", true},
+      {"minor key of flats", {0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01}, "1, 0, Key_signature, -3, \"minor\"", true},
+      {"SMPTE offset", {0x00, 0xFF, 0x54, 0x05, 0x61, 2, 3, 4, 5}, "1, 0, SMPTE_offset, 97, 2, 3, 4, 5", true},
+      {"sequencer-specific", {0x00, 0xFF, 0x7F, 0x02, 0x00, 0x41}, "1, 0, Sequencer_specific, 2, 0, 65", true},
+      {"timing clock", {0x00, 0xF8}, "1, 0, Unknown_event, F8x", true},
+      {"key signature of three bytes, whole", {0x00, 0xFF, 0x59, 0x03, 0x0F, 0x42, 0x40},
+       "1, 0, Unknown_meta_event, 89, 3, 15, 66, 64", false},
+      {"song position, kept as a comment", {0x00, 0xF2, 0x10, 0x20}, "# 1, 0, songposition, 4112", false},
+  };
+  const bool peer = access(midicsv, X_OK) == 0;
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir.file("case.mid", trackfile(c.events));
+    Outcome ours = dump(dir, {"--csv", file});
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    std::string expected = std::string("0, 0, Header, 0, 1, 96\n1, 0, Start_track\n") + c.record +
+                           "\n1, 0, End_track\n0, 0, End_of_file\n";
+    EXPECT_EQ(ours.out, expected);
+    if (peer && c.asmidicsv) {
+      EXPECT_EQ(runprogram(midicsv, {file}, dir.dir()).out, ours.out);
+    }
+  }
+}
+
+TEST(SmfdumpCsv, ListsTracksAsTheyAreOnly) {
+  TempDir dir;
+  std::string file = dir.file("one.mid", trackfile({0x00, 0x90, 60, 100}));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--csv", "--merged", file}, {"--csv", "--raw", "note", file},
+        {"--csv", "--json", file}}) {
+    Outcome run = dump(dir, args);
+    EXPECT_EQ(run.status, 2) << args[1];
+    EXPECT_TRUE(run.out.empty());
+  }
+}
+
+// A file that ends in an error has no End_of_file record: the CSV shows
+// that it stops short, and the status says so.
+TEST(SmfdumpCsv, AFileCutShortEndsWithoutEndOfFile) {
+  TempDir dir;
+  Bytes cut = trackfile({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0});
+  cut.resize(cut.size() - 6);
+  Outcome run = dump(dir, {"--csv", dir.file("cut.mid", cut)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Note_on_c, 0, 60, 100"), std::string::npos);
+  EXPECT_EQ(run.out.find("End_of_file"), std::string::npos);
 }
 
 }  // namespace
