@@ -20,6 +20,7 @@
 #include "cli.h"
 #include "csvsink.h"
 #include "dumpreader.h"
+#include "infojson.h"
 #include "textout.h"
 
 namespace {
@@ -39,6 +40,7 @@ const char usage[] =
     "  --info             a summary: format, tracks, division, duration, events and\n"
     "                     notes per track and channel, track names, tempo changes,\n"
     "                     time and key signatures, programs\n"
+    "  --info --json      the summary as one JSON object a file\n"
     "  --csv              the comma-separated records that midicsv writes and\n"
     "                     csvmidi reads (midicsv(5)), track by track\n"
     "  --raw CLASS,...    deliver these classes as raw events: note, polyaftertouch,\n"
@@ -460,7 +462,7 @@ private:
 // here. print() is given the tempo map that the builder timed it by.
 class InfoSink final : public Sink {
 public:
-  explicit InfoSink(Output& out) : out_(out), summary_(listed), builder_(summary_) {}
+  InfoSink(Output& out, bool json) : out_(out), json_(json), summary_(listed), builder_(summary_) {}
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
     file_ = file;
@@ -475,6 +477,10 @@ public:
 
   void print(const SmfTempoMap& map) {
     if (file_ == nullptr) return;  // no header: nothing to sum up
+    if (json_) {
+      printinfojson(out_, file_, summary_, map, listed);
+      return;
+    }
     const SmfSummary& s = summary_;
     say("file: ").put(file_);
     say("format: ").num(s.format);
@@ -560,6 +566,7 @@ private:
   }
 
   Output& out_;
+  bool json_;
   SmfSummary summary_;
   SmfSummaryBuilder builder_;
   bool started_ = false;
@@ -580,6 +587,7 @@ enum class Format { listing, json, info, csv };
 struct Settings {
   Format format = Format::listing;
   bool merged = false;
+  bool infojson = false;  // --info --json
   uint16_t options = 0;
   std::vector<const char*> files;
 };
@@ -610,9 +618,14 @@ int parseargs(int argc, char** argv, Settings* s) {
       s->merged = true;
     } else if (std::strcmp(arg, "--json") == 0 || std::strcmp(arg, "--info") == 0 || std::strcmp(arg, "--csv") == 0) {
       Format f = arg[2] == 'j' ? Format::json : arg[2] == 'i' ? Format::info : Format::csv;
-      if (formatset && f != s->format) return usageerror("--json, --info and --csv exclude each other", nullptr);
+      // --info --json (either order) is the summary as a JSON object.
+      bool infojson = formatset && ((f == Format::json && s->format == Format::info) ||
+                                    (f == Format::info && s->format == Format::json));
+      if (formatset && f != s->format && !infojson)
+        return usageerror("--json, --info and --csv exclude each other (but --info --json)", nullptr);
       formatset = true;
-      s->format = f;
+      s->infojson = s->infojson || infojson;
+      s->format = infojson ? Format::info : f;
     } else if ((value = optionvalue(argc, argv, &i, "--raw", &missing)) != nullptr || missing) {
       if (missing || !parseclasses(value, true, &s->options)) return usageerror("bad --raw classes:", value);
     } else if ((value = optionvalue(argc, argv, &i, "--plain", &missing)) != nullptr || missing) {
@@ -649,8 +662,8 @@ bool readwith(const char* name, FILE* file, SinkType& sink, uint16_t options, co
 // that is the file's (see SmfSummaryBuilder), else by the map read from
 // the file after the walk; so too when the header's track count could not
 // be read.
-bool summarizefile(const char* name, FILE* file, Output& out, uint16_t options, bool countok) {
-  InfoSink sink(out);
+bool summarizefile(const char* name, FILE* file, Output& out, uint16_t options, bool countok, bool json) {
+  InfoSink sink(out, json);
   bool quiet = false;
   options |= SmfReader::plaincontrol;
   bool ok = readwith<InfoReader>(name, file, sink, options, nullptr, &quiet);
@@ -702,7 +715,7 @@ bool dumpfile(const char* path, const Settings& s, Output& out) {
   // A format 2 file holds independent sequences, which are not merged in
   // time; nor is a file without tracks.
   bool merged = s.merged && facts.format != 2 && facts.ntracks > 0;
-  if (s.format == Format::info) return summarizefile(name, file, out, s.options, countok) && countok;
+  if (s.format == Format::info) return summarizefile(name, file, out, s.options, countok, s.infojson) && countok;
   // The times of every event come from the whole file's tempo map, read first.
   SmfTempoMap map;
   map.read(file);

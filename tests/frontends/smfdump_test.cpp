@@ -431,7 +431,8 @@ TEST(SmfdumpStatus, UsageErrorsGiveStatusTwo) {
       {"--raw", "bogus", song},
       {"--raw", "note,", song},
       {"--plain", "note", song},
-      {"--json", "--info", song},
+      {"--json", "--csv", song},
+      {"--info", "--csv", song},
       {song, "--raw"},
   };
   for (const auto& args : cases) {
