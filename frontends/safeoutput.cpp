@@ -74,8 +74,10 @@ bool outputisinput(const char* program, const char* in, const char* out) {
   struct stat b;
   bool same = std::strcmp(in, out) == 0 ||
               (regularfile(in, &a) && regularfile(out, &b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino);
-  if (same) std::fprintf(stderr, "%s: %s and %s are the same file\n", program, std::strcmp(in, "-") == 0 ? "stdin" : in, out);
-  return same;
+  if (!same) return false;
+  const char* shownin = std::strcmp(in, "-") == 0 ? "stdin" : in;
+  std::fprintf(stderr, "%s: %s and %s are the same file\n", program, shownin, out);
+  return true;
 }
 
 SafeOutput::SafeOutput(const char* name, const char* program, bool sync)

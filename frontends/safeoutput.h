@@ -73,9 +73,9 @@ private:
   std::string target_;  // the file renamed over, or the device or FIFO
   std::string temp_;
   FILE* file_ = nullptr;
-  int streamfd_ = -1;    // where the file is sent, once open
-  bool named_ = false;   // sent to target_, opened in commit()
-  bool fifo_ = false;    // target_ is a FIFO
+  int streamfd_ = -1;   // where the file is sent, once open
+  bool named_ = false;  // sent to target_, opened in commit()
+  bool fifo_ = false;   // target_ is a FIFO
 };
 
 #endif

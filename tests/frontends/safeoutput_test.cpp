@@ -205,7 +205,8 @@ TEST_P(ProgramOutput, FifoWithAReaderGetsTheWholeFile) {
   TempDir dir;
   std::string in = inputfile(dir, p, "input");
   ASSERT_EQ(runprogram(p.path, arguments(p, in, "reference"), dir.dir()).status, 0);
-  Outcome run = script(dir, p, "mkfifo \"$out\" && { cat \"$out\" > got & } && \"$@\"; s=$?; wait; exit $s", in, "fifo");
+  Outcome run =
+      script(dir, p, "mkfifo \"$out\" && { cat \"$out\" > got & } && \"$@\"; s=$?; wait; exit $s", in, "fifo");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(readfilebytes(dir.path("got")) == readfilebytes(dir.path("reference")));
 }
