@@ -36,8 +36,8 @@ foreach(line IN LISTS lines)
   # weak copies of the C++ library's inline code, which an unoptimised
   # build emits (templates, char_traits, placement new and delete)
   if(NOT dynamic AND type MATCHES "^[WVu]$" AND (name MATCHES "std::" OR name MATCHES "__gnu_cxx::" OR
-                                  name MATCHES "^operator (new|delete)" OR
-                                  name MATCHES "^DW\\.ref\\.__gxx_personality"))
+                                                 name MATCHES "^operator (new|delete)" OR
+                                                 name MATCHES "^DW\\.ref\\.__gxx_personality"))
     continue()
   endif()
   # what a sanitizer build adds (AddressSanitizer's one-definition markers)
