@@ -117,16 +117,6 @@ int parseargs(int argc, char** argv, Settings* s) {
   return 0;
 }
 
-bool isstdio(const char* name) { return std::strcmp(name, "-") == 0; }
-
-// The same existing file under two names (a link, "./name").
-bool samefile(const char* in, const char* out) {
-  if (isstdio(in) || isstdio(out)) return false;
-  struct stat a;
-  struct stat b;
-  return stat(in, &a) == 0 && stat(out, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 std::string seconds(uint64_t micros) {
   char text[32];
   std::snprintf(text, sizeof text, "%llu.%03llu s", static_cast<unsigned long long>(micros / 1000000),
@@ -171,10 +161,7 @@ int writeoutput(MidiEncoder& encoder, const char* out) {
 }
 
 int encode(const Settings& s) {
-  if (samefile(s.in, s.out)) {
-    std::fprintf(stderr, "%s: %s and %s are the same file\n", program, s.in, s.out);
-    return 1;
-  }
+  if (outputisinput(program, s.in, s.out)) return 1;
   InputFile input;
   if (!input.open(s.in)) return 1;
   MidiEncoder encoder(s.format);

@@ -1,6 +1,6 @@
 // Makes the sample recordings of this directory: a short tune (five bars of
 // melody, bass, strings and drums) coded as samples the way vexolan reads
-// them. Usage: make_examples DIR; writes DIR/tune-22k-mono8.wav and
+// them. Usage: make_examples [--] DIR; writes DIR/tune-22k-mono8.wav and
 // DIR/tune-44k-stereo16.wav and prints a line about each.
 //
 // The tune is composed here; the recording's coder (converter/samplecoder.h)
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -177,19 +178,56 @@ bool make(const Example& x, const std::string& path, int32_t length, const Tune&
   return std::fclose(out) == 0 && ok;
 }
 
+const char usage[] =
+    "Usage: make_examples [--] DIR\n"
+    "Makes the sample recordings tune-22k-mono8.wav and tune-44k-stereo16.wav in\n"
+    "the folder DIR and prints a line about each.\n"
+    "\n"
+    "  -h, --help   this text\n";
+
+int usageerror(const char* what, const char* arg) {
+  std::fprintf(stderr, "make_examples: %s%s%s\n", what, arg ? " " : "", arg ? arg : "");
+  std::fprintf(stderr, "Try 'make_examples --help' for more information.\n");
+  return 2;
+}
+
+// The folder named on the command line, or null with *status the exit
+// status: 0 after --help, 2 for a usage error. A folder whose name begins
+// with "-" follows "--".
+const char* folderargument(int argc, char** argv, int* status) {
+  std::vector<const char*> names;
+  bool optionsdone = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (optionsdone || arg[0] != '-' || arg[1] == '\0') {
+      names.push_back(arg);
+    } else if (std::strcmp(arg, "--") == 0) {
+      optionsdone = true;
+    } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+      *status = std::fputs(usage, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+      return nullptr;
+    } else {
+      *status = usageerror("unknown option", arg);
+      return nullptr;
+    }
+  }
+  if (names.size() == 1) return names[0];
+  *status = names.empty() ? usageerror("a folder is needed", nullptr) : usageerror("one folder only:", names[1]);
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_examples DIR\n");
-    return 1;
-  }
+  int status = 0;
+  const char* folder = folderargument(argc, argv, &status);
+  if (folder == nullptr) return status;
   const Example examples[] = {{"tune-22k-mono8.wav", {22050, 1, 8}, 10.75},
                               {"tune-44k-stereo16.wav", {44100, 2, 16}, 10.75}};
   for (const Example& x : examples) {
     const int32_t length = sampledataoffset + static_cast<int32_t>(x.format.byterate() * x.seconds);
     const Tune tune = composetune(x.format.unitsperbeat());
-    const std::string path = std::string(argv[1]) + "/" + x.name;
+    const std::string path = std::string(folder) + "/" + x.name;
     int32_t frames = 0;
     if (!make(x, path, length, tune, &frames)) {
       std::fprintf(stderr, "make_examples: cannot make %s\n", path.c_str());

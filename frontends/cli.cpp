@@ -94,8 +94,12 @@ const char* optionvalue(int argc, char** argv, int* i, const char* name, bool* m
 
 FILE* openinput(const char* name) {
   FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) reportproblem(name, "error", (std::string("cannot open: ") + std::strerror(errno)).c_str());
-  return file;
+  struct stat st;
+  int error = file == nullptr ? errno : fstat(fileno(file), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (error == 0) return file;
+  if (file != nullptr) std::fclose(file);
+  reportproblem(name, "error", (std::string("cannot open: ") + std::strerror(error)).c_str());
+  return nullptr;
 }
 
 const char* tempfolder() {

@@ -23,8 +23,8 @@ int16_t parsechannel(const char* text);
 // is not this option; *missing tells that the option came without value.
 const char* optionvalue(int argc, char** argv, int* i, const char* name, bool* missing);
 
-// Opens a file for reading; when it cannot be opened, says so as
-// "NAME: error: cannot open: REASON" and returns null.
+// Opens a file for reading; when it cannot be opened, or is a directory,
+// says so as "NAME: error: cannot open: REASON" and returns null.
 FILE* openinput(const char* name);
 
 // An input for the library's reader, which seeks (to find a file's length

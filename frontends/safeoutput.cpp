@@ -59,7 +59,26 @@ mode_t currentumask() {
   return mask;
 }
 
+// The file's identity when name is an existing regular file, or "-" and
+// standard input is one.
+bool regularfile(const char* name, struct stat* st) {
+  int found = std::strcmp(name, "-") == 0 ? fstat(STDIN_FILENO, st) : stat(name, st);
+  return found == 0 && S_ISREG(st->st_mode);
+}
+
 }  // namespace
+
+bool outputisinput(const char* program, const char* in, const char* out) {
+  if (std::strcmp(out, "-") == 0) return false;
+  struct stat a;
+  struct stat b;
+  bool same = std::strcmp(in, out) == 0 ||
+              (regularfile(in, &a) && regularfile(out, &b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino);
+  if (!same) return false;
+  const char* shownin = std::strcmp(in, "-") == 0 ? "stdin" : in;
+  std::fprintf(stderr, "%s: %s and %s are the same file\n", program, shownin, out);
+  return true;
+}
 
 SafeOutput::SafeOutput(const char* name, const char* program, bool sync)
     : name_(name), program_(program), shown_(std::strcmp(name, "-") == 0 ? "stdout" : name), sync_(sync) {}
@@ -70,6 +89,14 @@ bool SafeOutput::fail(const std::string& text) {
 }
 
 bool SafeOutput::failerrno(const std::string& what, int error) { return fail(what + ": " + std::strerror(error)); }
+
+bool SafeOutput::faillink(int error) {
+  if (error != ENOENT) return failerrno("cannot create", error);
+  std::vector<char> link(4096);
+  ssize_t n = readlink(name_, link.data(), link.size() - 1);
+  std::string to = n > 0 ? std::string(link.data(), static_cast<size_t>(n)) : std::string("?");
+  return fail("cannot create: a symbolic link to " + to + ", which does not exist");
+}
 
 bool SafeOutput::create() {
   std::string folder = tempfolder();
@@ -84,6 +111,8 @@ bool SafeOutput::create() {
     // Through a symbolic link, as opening the name would: the file that
     // the link names is replaced, and the link stays.
     if (lstat(name_, &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (stat(name_, &st) != 0) return faillink(errno);
+      // (/dev/stdout on a pipe names no path: it is opened as it is.)
       if (char* real = realpath(name_, nullptr)) {
         target_ = real;
         std::free(real);
@@ -92,13 +121,15 @@ bool SafeOutput::create() {
     bool exists = stat(target_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return failerrno("cannot create", EISDIR);
     if (exists && !S_ISREG(st.st_mode)) {
-      streamfd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-      if (streamfd_ < 0) return failerrno("cannot create", errno);
+      if (access(target_.c_str(), W_OK) != 0) return failerrno("cannot create", errno);
+      named_ = true;
+      fifo_ = S_ISFIFO(st.st_mode);
     } else {
       // Not written over where it could not be written to.
       if (exists && access(target_.c_str(), W_OK) != 0) return failerrno("cannot create", errno);
-      // The mode that writing the file in place would leave.
-      mode = exists ? st.st_mode & 07777 : 0666 & ~currentumask();
+      // The mode that writing the file in place would leave, but for the
+      // set-ID bits: they were given to the old content, not to this.
+      mode = exists ? st.st_mode & 07777 & ~(S_ISUID | S_ISGID) : 0666 & ~currentumask();
       size_t slash = target_.rfind('/');
       folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
       base = target_.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -133,7 +164,7 @@ bool SafeOutput::commit() {
   FILE* f = file_;
   file_ = nullptr;
   bool written = std::fflush(f) == 0 && !std::ferror(f);
-  if (streamfd_ < 0) {
+  if (!named_ && streamfd_ < 0) {
     // On the disk before it takes OUT's name, so that a crash leaves the
     // old file or the whole new one.
     bool synced = !sync_ || fsync(fileno(f)) == 0 || errno == EINVAL || errno == ENOTSUP;
@@ -146,6 +177,16 @@ bool SafeOutput::commit() {
   // A reader that goes away is a failed write, not a signal that ends the
   // program before the temporary file is removed.
   std::signal(SIGPIPE, SIG_IGN);
+  if (named_ && written) {
+    // Waits, for a FIFO, until a program opens it for reading.
+    streamfd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    named_ = false;
+    if (streamfd_ < 0) {
+      int error = errno;
+      std::fclose(f);
+      return failerrno("cannot create", error);
+    }
+  }
   bool readfailed = false;
   int error = 0;
   bool sent = written && lseek(fileno(f), 0, SEEK_SET) == 0 && copydata(fileno(f), streamfd_, &readfailed, &error);
@@ -153,7 +194,7 @@ bool SafeOutput::commit() {
   if (!written) fail(writeerror);
   else if (!sent && readfailed) failerrno("cannot read " + temp_, error);
   else if (!sent && error != EPIPE) fail(writeerror);
-  if (streamfd_ != STDOUT_FILENO) {
+  if (streamfd_ > STDOUT_FILENO) {
     if (close(streamfd_) != 0 && sent) {
       fail(writeerror);
       sent = false;
@@ -173,4 +214,11 @@ void SafeOutput::discard() {
   }
   if (streamfd_ > STDOUT_FILENO) close(streamfd_);
   streamfd_ = -1;
+  // A program that reads the FIFO and waits for it to be opened sees the
+  // end of an empty stream; with no such program nothing happens.
+  if (named_ && fifo_) {
+    int fd = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+  }
+  named_ = false;
 }

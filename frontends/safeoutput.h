@@ -6,11 +6,27 @@
 // be sought for the lengths that the writer fills in at the end. Until
 // then, and after any failure, OUT is as it was and the temporary file is
 // removed, also when a signal ends the program.
+//
+// A replaced file keeps its mode but for the set-user-ID and set-group-ID
+// bits, which were given to the old content, as cp and install drop them.
+// A symbolic link is written through to the file it names, and refused
+// when that file does not exist: such a link may point anywhere, and a
+// careful user names the file meant. A device or a FIFO is opened only in
+// commit(), once the file is complete: opening a FIFO waits for a program
+// that reads it, which must not hold up the reading of the input. After a
+// failure, a reader waiting on the FIFO is let go with an empty stream.
 #ifndef NOTAFLUX_FRONTENDS_SAFEOUTPUT_H
 #define NOTAFLUX_FRONTENDS_SAFEOUTPUT_H
 
 #include <cstdio>
 #include <string>
+
+// Says "PROGRAM: IN and OUT are the same file" and returns true when OUT
+// would replace the input: the same name given twice, or another name of
+// the same existing regular file (a hard link, "./name", the absolute
+// path, a symbolic link), or "-" when standard input is that file. A
+// program checks this before it reads anything.
+bool outputisinput(const char* program, const char* in, const char* out);
 
 class SafeOutput {
 public:
@@ -47,16 +63,19 @@ public:
 
 private:
   bool failerrno(const std::string& what, int error);
+  bool faillink(int error);
   void discard();
 
   const char* name_;
   const char* program_;
   const char* shown_;
   bool sync_;
-  std::string target_;  // the file renamed over
+  std::string target_;  // the file renamed over, or the device or FIFO
   std::string temp_;
   FILE* file_ = nullptr;
-  int streamfd_ = -1;  // where the file is sent, when it is not renamed
+  int streamfd_ = -1;   // where the file is sent, once open
+  bool named_ = false;  // sent to target_, opened in commit()
+  bool fifo_ = false;   // target_ is a FIFO
 };
 
 #endif

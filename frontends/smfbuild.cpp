@@ -746,6 +746,7 @@ int parseargs(int argc, char** argv, Settings* s) {
 }
 
 int build(const Settings& s) {
+  if (outputisinput("smfbuild", s.in, s.out)) return 1;
   bool fromstdin = std::strcmp(s.in, "-") == 0;
   FILE* in = fromstdin ? stdin : openinput(s.in);
   if (in == nullptr) return 1;

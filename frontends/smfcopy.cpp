@@ -429,17 +429,6 @@ int parseargs(int argc, char** argv, Settings* s) {
   return 0;
 }
 
-// The same name, or another name of the same existing file (a hard link,
-// "./name", a symbolic link). Standard input and output are never taken
-// for a file of that name.
-bool samefile(const char* in, const char* out) {
-  if (std::strcmp(in, "-") == 0 || std::strcmp(out, "-") == 0) return false;
-  if (std::strcmp(in, out) == 0) return true;
-  struct stat a;
-  struct stat b;
-  return stat(in, &a) == 0 && stat(out, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Says why the input is not copied; the exit status.
 int notcopied(const char* name, const std::string& why) {
   reportproblem(name, "error", ("not copied: " + why).c_str());
@@ -470,10 +459,7 @@ std::string headerfault(const SmfReader& r) {
 }
 
 int copy(const Settings& s) {
-  if (samefile(s.in, s.out)) {
-    std::fprintf(stderr, "smfcopy: cannot copy a file onto itself\n");
-    return 1;
-  }
+  if (outputisinput("smfcopy", s.in, s.out)) return 1;
   // A reader of standard output that goes away is a failed write, not a
   // signal that ends the program before the temporary file is removed.
   std::signal(SIGPIPE, SIG_IGN);

@@ -195,6 +195,7 @@ bool writetext(FILE* f, const std::string& text) {
 
 int roll(const Settings& s) {
   std::signal(SIGPIPE, SIG_IGN);
+  if (outputisinput("smfroll", s.in, s.out)) return 1;
   InputFile input;
   if (!input.open(s.in)) return 1;
   DrawOptions o;

@@ -109,7 +109,11 @@ class Error(Exception):
 
     def __str__(self):
         place = f"track {self.track}, tick {self.tick}: " if self.track else ""
-        name = f"{self.filename}: " if self.filename is not None else ""
+        # A file that cannot be opened or written is named in the text
+        # already ("cannot open song.mid: ..."): the name is said once.
+        named = self.filename is None or self.message.startswith(
+            (f"cannot open {self.filename}: ", f"cannot write {self.filename}: "))
+        name = "" if named else f"{self.filename}: "
         return f"{name}{place}{self.message}"
 
     def __reduce__(self):

@@ -1,9 +1,18 @@
 # Every symbol the library defines for others lies in namespace notaflux:
 # the names of its functions, variables, virtual tables and type
-# information. Template instances of the C++ standard library that the
-# compiler emits as weak symbols, and its runtime's, are no names of ours.
+# information. In a static library, template instances of the C++
+# standard library that the compiler emits as weak symbols, and its
+# runtime's, are no names of ours; a shared library exports none of them
+# (its dynamic symbol table is read).
 #   cmake -DNM=nm -DLIBRARY=libnotaflux.a -P symbols.cmake
-execute_process(COMMAND ${NM} -C --defined-only --extern-only ${LIBRARY}
+#   cmake -DNM=nm -DLIBRARY=libnotaflux.so -P symbols.cmake
+set(dynamic OFF)
+set(table --extern-only)
+if(LIBRARY MATCHES "\\.so(\\.[0-9]+)*$")
+  set(dynamic ON)
+  set(table --dynamic)
+endif()
+execute_process(COMMAND ${NM} -C --defined-only ${table} ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
@@ -26,9 +35,9 @@ foreach(line IN LISTS lines)
   endif()
   # weak copies of the C++ library's inline code, which an unoptimised
   # build emits (templates, char_traits, placement new and delete)
-  if(type MATCHES "^[WVu]$" AND (name MATCHES "std::" OR name MATCHES "__gnu_cxx::" OR
-                                  name MATCHES "^operator (new|delete)" OR
-                                  name MATCHES "^DW\\.ref\\.__gxx_personality"))
+  if(NOT dynamic AND type MATCHES "^[WVu]$" AND (name MATCHES "std::" OR name MATCHES "__gnu_cxx::" OR
+                                                 name MATCHES "^operator (new|delete)" OR
+                                                 name MATCHES "^DW\\.ref\\.__gxx_personality"))
     continue()
   endif()
   # what a sanitizer build adds (AddressSanitizer's one-definition markers)
@@ -44,4 +53,8 @@ if(foreign)
   list(JOIN foreign "\n  " text)
   message(FATAL_ERROR "symbols outside namespace notaflux:\n  ${text}")
 endif()
-message(STATUS "${count} symbols, all in namespace notaflux or the standard library's")
+if(dynamic)
+  message(STATUS "${count} symbols exported, all in namespace notaflux")
+else()
+  message(STATUS "${count} symbols, all in namespace notaflux or the standard library's")
+endif()

@@ -171,7 +171,7 @@ TEST(SmfcopyRefusal, SameFileUnderAnyNameIsNeverTruncated) {
   for (const std::string& out : {in, dir.dir() + "/./channels.mid", hard, soft}) {
     Outcome run = copy(dir, {in, out});
     EXPECT_EQ(run.status, 1) << out;
-    EXPECT_EQ(run.err, "smfcopy: cannot copy a file onto itself\n") << out;
+    EXPECT_EQ(run.err, "smfcopy: " + in + " and " + out + " are the same file\n") << out;
     EXPECT_EQ(readfilebytes(in), before) << out;
   }
 }

@@ -17,10 +17,12 @@ endif()
 # Every event's time in smfdump --json against mido's.
 notaflux_add_mido_check(SmfdumpTimes.AgreeWithMido ${CMAKE_CURRENT_LIST_DIR}/tempo_against_mido.py smfdump)
 
-# smfbuild's and smfroll's tests run the programs of this build.
-foreach(program smfbuild smfroll)
+# smfbuild's and smfroll's tests run the programs of this build, and so
+# do the tests of how every program that writes a file puts it in place.
+foreach(program smfbuild smfroll vexolan-encode)
   if(TARGET ${program})
     string(TOUPPER ${program} upper)
+    string(REPLACE "-" "_" upper ${upper})
     list(APPEND suite_definitions ${upper}_PATH="$<TARGET_FILE:${program}>")
     list(APPEND suite_dependencies ${program})
   endif()
