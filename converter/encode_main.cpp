@@ -141,9 +141,10 @@ void summary(const char* name, const RecordingFormat& f, const EncodeResult& r) 
     std::fprintf(stderr, "%s: %s: the recording is full at %s of %s\n", program, name,
                  seconds(r.recordedmicros).c_str(), seconds(r.sourcemicros).c_str());
   }
-  const uint64_t recording = uint64_t{static_cast<uint32_t>(durationms(r.length, f.byterate()))} * 1000;
+  // The length of what it carries, the length of the track vexolan makes
+  // of it: a full recording's samples may run on past its last frame.
   std::fprintf(stderr, "%s: %s: recording: %u Hz, %d-bit, %s, %s, %ld bytes\n", program, name, f.rate, f.bits,
-               f.mono() ? "mono" : "stereo", seconds(recording).c_str(), static_cast<long>(r.length));
+               f.mono() ? "mono" : "stereo", seconds(r.recordedmicros).c_str(), static_cast<long>(r.length));
 }
 
 // Writes the recording where OUT says, through a temporary file that takes

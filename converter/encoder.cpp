@@ -422,29 +422,41 @@ bool MidiEncoder::read(FILE* in, const char* name) {
   return true;
 }
 
-size_t MidiEncoder::carried(int32_t length, int32_t* frames, bool* clean) const {
+size_t MidiEncoder::carried(int32_t length, Carriage* carriage) const {
   SampleCoder coder(format_, length);
   size_t group = 0;  // the first event of the latest tick
+  SampleCoder::State groupstart = coder.save();
   size_t i = 0;
   for (; i < events_.size(); i++) {
-    if (i == 0 || events_[i].tick != events_[i - 1].tick) group = i;
+    if (i == 0 || events_[i].tick != events_[i - 1].tick) {
+      group = i;
+      groupstart = coder.save();
+    }
     if (!coder.put(events_[i].tick - coder.now(), events_[i].event)) break;
   }
-  if (i < events_.size() && (frames || clean)) {
-    // not all of this tick's events fit: none of them are carried
-    SampleCoder again(format_, length);
-    for (size_t j = 0; j < group; j++) again.put(events_[j].tick - again.now(), events_[j].event);
-    if (frames) *frames = again.frames();
-    if (clean) *clean = again.endsclean();
-  } else {
-    if (frames) *frames = coder.frames();
-    if (clean) *clean = coder.endsclean();
+  const size_t count = i < events_.size() ? group : i;
+  if (carriage) {
+    if (count < events_.size()) {
+      // not all of this tick's events fit: none of them are carried, and
+      // while notes sound the track goes on toward it
+      coder.restore(groupstart);
+      if (soundingafter(count)) coder.resttoward(events_[count].tick);
+    }
+    carriage->reached = coder.now();
+    carriage->frames = coder.frames();
+    carriage->clean = coder.endsclean();
   }
-  return i < events_.size() ? group : i;
+  return count;
 }
 
 void MidiEncoder::plan(bool overflowed, uint64_t endmicros) {
   const size_t n = events_.size();
+  sounding_.assign(n + 1, 0);
+  for (size_t i = 0; i < n; i++) {
+    const FrameEvent::Kind kind = events_[i].event.kind;
+    sounding_[i + 1] = static_cast<uint8_t>(sounding_[i] + (kind == FrameEvent::Kind::noteon)
+                                            - (kind == FrameEvent::Kind::noteoff));
+  }
   const int32_t align = format_.blockalign();
   auto lengthof = [&](int64_t blocks) { return static_cast<int32_t>(sampledataoffset + blocks * align); };
   const int64_t setupbytes = int64_t{setupvaluecount(format_.mono())} * format_.samplebytes();
@@ -471,15 +483,23 @@ void MidiEncoder::plan(bool overflowed, uint64_t endmicros) {
       blocks = high;
     }
   }
+  Carriage carriage;
   if (blocks < 0) {
-    // Too many for one recording: the shortest that carries 99% of what the
-    // longest would.
-    const size_t goal = carried(lengthof(most)) * 99 / 100;
+    // Too much for one recording: the shortest that carries 99% of the
+    // events that the longest would, and 99% of its time (a note held for
+    // longer than any recording lasts is carried for as long as one can).
+    const size_t mostcarried = carried(lengthof(most), &carriage);
+    const size_t goal = (mostcarried * 99 + 99) / 100;
+    const uint64_t timegoal = uint64_t{carriage.reached} * 99 / 100;
+    auto enough = [&](int64_t b) {
+      Carriage c;
+      return carried(lengthof(b), &c) >= goal && c.reached >= timegoal;
+    };
     low = fewest;
     int64_t high = most;
     while (low < high) {
       const int64_t mid = low + (high - low) / 2;
-      if (carried(lengthof(mid)) >= goal) high = mid;
+      if (enough(mid)) high = mid;
       else low = mid + 1;
     }
     blocks = high;
@@ -487,16 +507,15 @@ void MidiEncoder::plan(bool overflowed, uint64_t endmicros) {
   // The silence after the last frame must end on a frame's boundary; a few
   // more blocks see to it.
   const size_t wanted = carried(lengthof(blocks));
-  bool clean = false;
   for (int tries = 0; tries < 4096 && blocks <= most; tries++, blocks++) {
-    if (carried(lengthof(blocks), &result_.frames, &clean) >= wanted && clean) break;
+    if (carried(lengthof(blocks), &carriage) >= wanted && carriage.clean) break;
   }
   result_.length = lengthof(std::min(blocks, most));
-  cut_ = carried(result_.length, &result_.frames, &clean);
+  cut_ = carried(result_.length, &carriage);
+  result_.frames = carriage.frames;
   result_.full = overflowed || cut_ < n;
   result_.sourcemicros = endmicros;
-  const uint32_t endtick = cut_ > 0 ? events_[cut_ - 1].tick : 0;
-  result_.recordedmicros = uint64_t{endtick} * recordingtempo / static_cast<uint64_t>(format_.unitsperbeat());
+  result_.recordedmicros = uint64_t{carriage.reached} * recordingtempo / static_cast<uint64_t>(format_.unitsperbeat());
 
   EncodeCounts& c = result_.counts;
   using Kind = FrameEvent::Kind;
@@ -548,5 +567,6 @@ bool MidiEncoder::write(FILE* out) {
   for (size_t i = 0; i < cut_; i++) {
     if (!coder.put(events_[i].tick - coder.now(), events_[i].event)) return false;
   }
+  if (cut_ < events_.size() && soundingafter(cut_)) coder.resttoward(events_[cut_].tick);  // as carried() does
   return coder.finish();
 }

@@ -94,10 +94,21 @@ public:
 private:
   friend class EventPlanner;
   void plan(bool overflowed, uint64_t endmicros);
-  // The events a recording of length carries, whole ticks only; the frames
-  // they take go to *frames, and whether the silence after them reads as
-  // silence to *clean.
-  size_t carried(int32_t length, int32_t* frames = nullptr, bool* clean = nullptr) const;
+  // What a recording of a length carries beyond the count of its events:
+  // the track time it reaches, the frames it takes, and whether the silence
+  // after them reads as silence.
+  struct Carriage {
+    uint32_t reached = 0;
+    int32_t frames = 0;
+    bool clean = false;
+  };
+  // The events a recording of length carries, whole ticks only; with
+  // carriage, when not all of them fit and a note still sounds where they
+  // stop, also a rest toward the first one left out, so that the note
+  // sounds on for as long as the recording goes on.
+  size_t carried(int32_t length, Carriage* carriage = nullptr) const;
+  // Whether a note sounds after the first count events.
+  bool soundingafter(size_t count) const { return count < sounding_.size() && sounding_[count] > 0; }
 
   RecordingFormat format_;
   std::vector<Planned> events_;
@@ -109,6 +120,7 @@ private:
   };
   FirstEvents first_[16];
   size_t cut_;  // the events carried: [0, cut_)
+  std::vector<uint8_t> sounding_;  // the notes sounding after the first i events, for i = 0..size
   SetupBlock setup_;
   EncodeResult result_;
 };

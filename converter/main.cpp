@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
     std::perror(outputname);
     return 1;
   }
+  printextentwarning(stderr, inputname, format);
   convertrecording(input, inputlength, format, *writer);
 
   writer->finish();

@@ -152,6 +152,13 @@ bool SampleCoder::put(uint32_t delta, const FrameEvent& e) {
   return true;
 }
 
+void SampleCoder::resttoward(uint32_t tick) {
+  while (now_ < tick && int64_t{now_} < totalticks_) {
+    const uint32_t left = std::min({tick - now_, maxframedelta, static_cast<uint32_t>(totalticks_) - now_});
+    if (!put(left, FrameEvent::none())) return;
+  }
+}
+
 void SampleCoder::writevalues(int64_t start, const uint8_t* values, int count) {
   silenceto(start);
   uint8_t bytes[2 * 79];

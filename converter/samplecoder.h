@@ -90,6 +90,11 @@ public:
   // then nothing of them is placed.
   bool put(uint32_t delta, const FrameEvent& e);
 
+  // Empty frames toward track time tick while the recording has room for
+  // them: the track goes on to tick, or as near it as the recording's total
+  // ticks and its room for frames let it.
+  void resttoward(uint32_t tick);
+
   // Silence to the end of the recording. False when any write failed.
   bool finish();
 

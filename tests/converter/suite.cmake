@@ -8,7 +8,8 @@ set(suite_definitions
   VEXOLAN_ENCODE_PATH="$<TARGET_FILE:vexolan-encode>"
   MAKE_EXAMPLES_PATH="$<TARGET_FILE:make_examples>"
   VEXOLAN_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
-  MIDICSV_PATH="/usr/bin/midicsv")
+  MIDICSV_PATH="/usr/bin/midicsv"
+  VEXOLAN_MANPAGE="${PROJECT_SOURCE_DIR}/converter/vexolan.1")
 set(suite_dependencies vexolan vexolan-encode make_examples)
 
 # Round trips through vexolan-encode and vexolan read by mido alone
