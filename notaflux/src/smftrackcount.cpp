@@ -42,6 +42,7 @@ void walkchunks(SmfReader& r, SmfTrackCount* count) {
     const uint8_t* head = r.peek(8);
     if (head == nullptr || !ischunktag(head)) break;
     if (std::memcmp(head, "MTrk", 4) == 0) ++count->found;
+    else ++count->others;
     pos += 8 + static_cast<int64_t>(be32(head + 4));
   }
   count->wholechain = pos == length;
@@ -64,7 +65,7 @@ std::string problemtext(const SmfTrackCount& c) {
     return against + (unread == 1 ? std::string("the last is not read")
                                   : "the last " + std::to_string(unread) + " are not read");
   }
-  if (c.found < c.stated && c.wholechain) return against + "track " + std::to_string(c.found + 1) + " is missing";
+  if (c.found < c.stated && c.wholechain && c.others == 0) return against + "track " + std::to_string(c.found + 1) + " is missing";
   return std::string();
 }
 

@@ -81,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CheckTrackCount, ::testing::Values(
     CountCase{"another_chunk_between_tracks", mthd(1, 1) + track + unknownchunk + track, 0, true, 2,
               "the header's track count 1 does not match the file's 2 track chunks: the last is not read"},
     CountCase{"another_chunk_after_the_tracks", mthd(1, 2) + tracks(2) + unknownchunk, 0, true, 2, ""},
+    // the reader fails at the chunk it takes for track 2, and says so
+    CountCase{"another_chunk_where_a_track_is_stated", mthd(1, 2) + track + unknownchunk, 0, true, 1, ""},
     // a last track cut short is still a track of the file
     CountCase{"last_track_cut_short", mthd(1, 2) + track + mtrk(unhex("00 90 3C"), 12), 0, true, 2, ""},
     CountCase{"header_behind_a_wrapper", zeros(100) + mthd(1, 0) + tracks(1), 0, true, 1,

@@ -19,6 +19,7 @@ struct SmfTrackCount {
   bool headerread = false;  // a header chunk was found and read as the reader reads it
   uint16_t stated = 0;      // the header's count, its 16 bits unsigned
   int32_t found = 0;        // "MTrk" chunks in the chain of chunks after the header chunk
+  int32_t others = 0;       // chunks of other types in that chain
   bool wholechain = false;  // that chain ends exactly at the end of the file
   // Empty when the count and the file agree; otherwise what a reader of
   // the file does not read, as a warning's text.
@@ -33,8 +34,9 @@ struct SmfTrackCount {
 // than 8 bytes, a tag that is not four printable characters, or a chunk
 // that passes the end. The count disagrees with the file when it is above
 // 32767, when more track chunks follow than it states, or when fewer follow
-// and the chain of chunks ends at the file's end (a file damaged otherwise
-// fails where the reader meets the damage, and says so there). Prints
+// and the chain holds nothing but track chunks and ends at the file's end (a
+// file damaged otherwise, or with a chunk of another type where the reader
+// looks for a track, fails where the reader meets it, and says so). Prints
 // nothing; leaves the file's position anywhere. A file that has no header
 // the reader accepts agrees: the reading proper reports it.
 SmfTrackCount checktrackcount(FILE* file, int16_t mode = SmfStream::readwindow);
