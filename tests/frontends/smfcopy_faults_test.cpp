@@ -166,4 +166,32 @@ TEST(SmfcopyFaults, HeaderWithoutTracksIsCopiedAsItIs) {
   EXPECT_EQ(readfilebytes(out), header);
 }
 
+// A fault repeated through a track is told once, at its first place, and
+// its repeats counted at the track's end; the writer's word on the same
+// events is the input's too, since the output is never written.
+TEST(SmfcopyWarnings, RepeatsAreToldOnceATrackAtTheirPlaceInTheInput) {
+  TempDir dir;
+  std::string in = dir.file("in.mid", unhex("4D546864 00000006 0001 0002 0060"
+                                            "4D54726B 00000010"
+                                            "10 90 80 40  10 90 80 40  10 90 80 40"  // note 0x80, three times
+                                            "00 FF 2F 00"
+                                            "4D54726B 00000008"
+                                            "20 90 81 40"  // note 0x81, at tick 32
+                                            "00 FF 2F 00"));
+  std::string out = dir.path("out.mid");
+  Outcome run = copy(dir, {in, out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(fileexists(out));
+  EXPECT_EQ(run.errlines(), (std::vector<std::string>{
+                                in + ": track 1, tick 16: warning: invalid note value used",
+                                in + ": track 1, tick 16: warning: data byte above 127 written as 127",
+                                in + ": track 1: warning: data byte above 127 written as 127 (2 more times)",
+                                in + ": track 1: warning: invalid note value used (2 more times)",
+                                in + ": track 2, tick 32: warning: invalid note value used",
+                                in + ": track 2, tick 32: warning: data byte above 127 written as 127",
+                                in + ": error: not copied: " + faultsabove,
+                            }))
+      << run.err;
+}
+
 }  // namespace
