@@ -17,6 +17,12 @@ endif()
 # Every event's time in smfdump --json against mido's.
 notaflux_add_mido_check(SmfdumpTimes.AgreeWithMido ${CMAKE_CURRENT_LIST_DIR}/tempo_against_mido.py smfdump)
 
+# The track-count check runs vexolan-encode beside the front ends.
+if(TARGET vexolan-encode)
+  list(APPEND suite_definitions VEXOLAN_ENCODE_PATH="$<TARGET_FILE:vexolan-encode>")
+  list(APPEND suite_dependencies vexolan-encode)
+endif()
+
 # smfbuild's and smfroll's tests run the programs of this build.
 foreach(program smfbuild smfroll)
   if(TARGET ${program})
