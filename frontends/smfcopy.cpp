@@ -66,7 +66,8 @@ const char usage[] =
     "or lose (a data byte of 0x80 or more, track chunks beyond the header's count,\n"
     "a count above 32767, format 0 with several tracks, division 0, events after\n"
     "an end of track, anything else the reader warns about) is not copied: the\n"
-    "faults are named and the status is 1.\n"
+    "faults are named with their place, a warning once a track with the count\n"
+    "of its repeats, and the status is 1.\n"
     "\n"
     "Exit status: 0 after a complete copy, 1 after any failure, 2 for a usage error.\n";
 
