@@ -62,10 +62,11 @@ std::string problemtext(const SmfTrackCount& c) {
   if (c.found > c.stated) {
     const int32_t unread = c.found - c.stated;
     if (c.stated == 0) return against + "no track is read";
-    return against + (unread == 1 ? std::string("the last is not read")
-                                  : "the last " + std::to_string(unread) + " are not read");
+    return against +
+           (unread == 1 ? std::string("the last is not read") : "the last " + std::to_string(unread) + " are not read");
   }
-  if (c.found < c.stated && c.wholechain && c.others == 0) return against + "track " + std::to_string(c.found + 1) + " is missing";
+  if (c.found < c.stated && c.wholechain && c.others == 0)
+    return against + "track " + std::to_string(c.found + 1) + " is missing";
   return std::string();
 }
 
