@@ -65,7 +65,7 @@ public:
   // inside open, and only after construction do these overrides see it.
   // Every event is timed by map, whatever clock the reader keeps; without
   // one (a sink that times the few events it needs itself) the stamps say 0.
-  Dumper(const char* name, SinkType& sink, const SmfTempoMap* map) : name_(name), sink_(sink) {
+  Dumper(const char* name, SinkType& sink, const SmfTempoMap* map) : name_(name), sink_(sink), reports_(name) {
     this->settempomap(map);
     this->ignore(SmfEvent::Kind::progress);
     this->ignore(SmfEvent::Kind::endfile);
@@ -150,7 +150,7 @@ private:
   const char* name_;
   SinkType& sink_;
   bool headerseen_ = false;
-  PlacedReports reports_{name_};
+  PlacedReports reports_;
   std::vector<uint8_t> held_;
 };
 
