@@ -15,6 +15,7 @@
 #include <notaflux/smfevent.h>
 #include <notaflux/smfmergedreader.h>
 #include <notaflux/smfreader.h>
+#include <notaflux/smftrackcount.h>
 
 const LeftOutName leftoutnames[] = {
     {"sysex", &EncodeCounts::sysex},
@@ -398,6 +399,14 @@ bool MidiEncoder::read(FILE* in, const char* name) {
   SourceReader<SmfMergedReader> merged(planner, print);
   if (!merged.open(nullptr, in, SmfStream::readwindow) || errors > 0) {
     if (errors == 0) print("error", "cannot read the file");
+    return false;
+  }
+  // A recording of a file whose header's track count leaves tracks unread
+  // (or names more than there are) would not carry the file.
+  const SmfTrackCount count = checktrackcount(in, SmfStream::readwindow);
+  if (!count.agrees()) {
+    print("warning", count.problem.c_str());
+    print("error", "cannot read the file");
     return false;
   }
   bool ok;

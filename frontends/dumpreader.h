@@ -8,10 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include <notaflux/smfevent.h>
@@ -20,6 +18,7 @@
 #include <notaflux/smftempomap.h>
 
 #include "cli.h"
+#include "reports.h"
 
 // Where an event falls: its track, its tick and its time from the file's
 // tempo map.
@@ -66,7 +65,7 @@ public:
   // inside open, and only after construction do these overrides see it.
   // Every event is timed by map, whatever clock the reader keeps; without
   // one (a sink that times the few events it needs itself) the stamps say 0.
-  Dumper(const char* name, SinkType& sink, const SmfTempoMap* map) : name_(name), sink_(sink) {
+  Dumper(const char* name, SinkType& sink, const SmfTempoMap* map) : name_(name), sink_(sink), reports_(name) {
     this->settempomap(map);
     this->ignore(SmfEvent::Kind::progress);
     this->ignore(SmfEvent::Kind::endfile);
@@ -76,30 +75,17 @@ public:
   int warnings = 0;
 
   void error(const char* text) override {
-    reportplaced("error", text);
+    reports_.error(text, placetrack(), this->curticks_);
     ++errors;
   }
   // A warning is shown once a track; its repeats are counted and told at
   // the track's end (or the file's, for the merged walk).
   void warning(const char* text) override {
     ++warnings;
-    if (!intrack()) {
-      reportplaced("warning", text);
-      return;
-    }
-    long& seen = repeats_[{this->curtrack_, text}];
-    if (seen++ == 0) reportplaced("warning", text);
+    reports_.warning(text, placetrack(), this->curticks_);
   }
   // Tells the repeats of the warnings still pending.
-  void flushwarnings() {
-    for (const auto& r : repeats_) {
-      if (r.second < 2) continue;
-      std::string text = r.first.second + " (" + std::to_string(r.second - 1) + " more times)";
-      std::string place = std::string(name_) + ": track " + std::to_string(r.first.first);
-      reportproblem(place.c_str(), "warning", text.c_str());
-    }
-    repeats_.clear();
-  }
+  void flushwarnings() { reports_.flush(); }
 
   void onevent(const SmfEvent& e) override {
     using K = SmfEvent::Kind;
@@ -131,7 +117,8 @@ public:
 
 private:
   static Stamp stamp(const SmfEvent& e) { return Stamp{e.track, e.tick, e.micros}; }
-  bool intrack() const { return this->curtrack_ > 0 && this->curtrack_ <= this->ntracks_; }
+  // The track being read, or 0 outside the tracks.
+  int16_t placetrack() const { return this->curtrack_ > 0 && this->curtrack_ <= this->ntracks_ ? this->curtrack_ : 0; }
 
   // A text too long for the reader's window is still a text: its bytes are
   // read back from the file, so that its event looks as a short one does.
@@ -160,21 +147,10 @@ private:
     return type < 8 ? names[type] : nullptr;
   }
 
-  // "FILE: track N, tick T: KIND: TEXT" while a track is read.
-  void reportplaced(const char* kind, const char* text) {
-    if (!intrack()) {
-      reportproblem(name_, kind, text);
-      return;
-    }
-    std::string place = std::string(name_) + ": track " + std::to_string(this->curtrack_) + ", tick " +
-                        std::to_string(this->curticks_);
-    reportproblem(place.c_str(), kind, text);
-  }
-
   const char* name_;
   SinkType& sink_;
   bool headerseen_ = false;
-  std::map<std::pair<int16_t, std::string>, long> repeats_;
+  PlacedReports reports_;
   std::vector<uint8_t> held_;
 };
 

@@ -10,13 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <notaflux/smfcopier.h>
+#include <notaflux/smftrackcount.h>
 #include <notaflux/smfwriter.h>
 
 #include "cli.h"
+#include "reports.h"
 #include "safeoutput.h"
 
 namespace {
@@ -63,7 +66,8 @@ const char usage[] =
     "or lose (a data byte of 0x80 or more, track chunks beyond the header's count,\n"
     "a count above 32767, format 0 with several tracks, division 0, events after\n"
     "an end of track, anything else the reader warns about) is not copied: the\n"
-    "faults are named and the status is 1.\n"
+    "faults are named with their place, a warning once a track with the count\n"
+    "of its repeats, and the status is 1.\n"
     "\n"
     "Exit status: 0 after a complete copy, 1 after any failure, 2 for a usage error.\n";
 
@@ -84,11 +88,13 @@ public:
     last_ = text;
   }
   // A warning of the writer's is about data it was given that it cannot
-  // write as given.
+  // write as given: a fault of the input, told where the input holds it.
   int warnings = 0;
+  std::function<void(const char*)> inputwarning;
   void warning(const char* text) override {
     ++warnings;
-    reportproblem(name_, "warning", text);
+    if (inputwarning) inputwarning(text);
+    else reportproblem(name_, "warning", text);
   }
   // The input's pause, already known to the reader.
   void largepause(uint32_t) override {}
@@ -101,12 +107,13 @@ private:
 // The input. Stops reading once the output has failed. Every warning of
 // the reader's is about a fault in the data that a copy would keep or lose,
 // and is counted, but for what lies after the tracks that the header states:
-// that is judged by leftover() instead. While the header is read ahead of
-// the copy, warnings are held rather than printed, since the copy reads the
-// header again.
+// that is judged by leftover() instead. Warnings and errors are told with
+// their place, a warning once a track with its repeats counted at the
+// track's end. While the header is read ahead of the copy, warnings are held
+// rather than printed, since the copy reads the header again.
 class CopyReader : public SmfCopier {
 public:
-  explicit CopyReader(const char* name) : name_(name) {}
+  explicit CopyReader(const char* name) : name_(name), reports_(name) {}
 
   int errors = 0;
   int faults = 0;
@@ -116,16 +123,21 @@ public:
 
   void error(const char* text) override {
     ++errors;
-    reportproblem(name_, "error", text);
+    reports_.error(text, placetrack(), curticks_);
   }
   void warning(const char* text) override {
     if (holding) {
       held.push_back(text);
     } else if (!aftertracks_) {
       ++faults;
-      reportproblem(name_, "warning", text);
+      reports_.warning(text, placetrack(), curticks_);
     }
   }
+  // A warning of the writer's about the event being copied (counted by the
+  // writer).
+  void writerwarning(const char* text) { reports_.warning(text, placetrack(), curticks_); }
+  // Tells the repeats of the warnings still pending.
+  void flushwarnings() { reports_.flush(); }
   void header(int16_t format, int16_t ntracks, int16_t unitsperbeat) override {
     headerstart = chunkstart_;
     aftertracks_ = ntracks <= 0;
@@ -133,6 +145,7 @@ public:
   }
   void endtrack(int16_t n) override {
     SmfCopier::endtrack(n);
+    reports_.flush();
     if (n >= ntracks_) aftertracks_ = true;
   }
   // The pause is copied like any delta (the reader goes on past it), so
@@ -167,33 +180,23 @@ public:
   }
 
   // After the walk: what the file holds behind the stated tracks. Track
-  // chunks there would be lost, a fault; other chunks and stray bytes are
-  // no events, and are only said not to be copied.
-  void leftover(FILE* file) {
+  // chunks there were refused before the copy began (checktrackcount);
+  // other chunks and stray bytes are no events, and are only said not to
+  // be copied.
+  void leftover() {
     int64_t end = readpos_;
     int64_t length = midilength();
     if (end >= length) return;
-    int tracks = 0;
-    for (int64_t pos = end; pos + 8 <= length;) {
-      unsigned char chunk[8];
-      if (fseeko(file, static_cast<off_t>(pos), SEEK_SET) != 0 || std::fread(chunk, 1, 8, file) != 8) break;
-      if (std::memcmp(chunk, "MTrk", 4) == 0) ++tracks;
-      pos += 8 + (static_cast<int64_t>(chunk[4]) << 24 | chunk[5] << 16 | chunk[6] << 8 | chunk[7]);
-    }
-    char text[96];
-    if (tracks > 0) {
-      ++faults;
-      std::snprintf(text, sizeof text, "%d more track chunk%s after the %d track%s that the header states", tracks,
-                    tracks == 1 ? "" : "s", ntracks_, ntracks_ == 1 ? "" : "s");
-    } else {
-      std::snprintf(text, sizeof text, "%lld bytes after the last track are not copied",
-                    static_cast<long long>(length - end));
-    }
-    reportproblem(name_, "warning", text);
+    std::string text = std::to_string(length - end) + " bytes after the last track are not copied";
+    reportproblem(name_, "warning", text.c_str());
   }
 
 private:
+  // The track being read, or 0 outside the tracks.
+  int16_t placetrack() const { return curtrack_ > 0 && curtrack_ <= ntracks_ ? curtrack_ : 0; }
+
   const char* name_;
+  PlacedReports reports_;
   bool aftertracks_ = false;
 };
 
@@ -443,10 +446,7 @@ const char faultsabove[] = "a copy would keep or lose the faults warned about ab
 std::string headerfault(const SmfReader& r) {
   char text[96] = "";
   int16_t division = r.unitsperbeat_;
-  if (r.ntracks_ < 0) {
-    std::snprintf(text, sizeof text, "the header's track count (%u) is more than can be read (32767)",
-                  static_cast<unsigned>(static_cast<uint16_t>(r.ntracks_)));
-  } else if (r.format_ == 0 && r.ntracks_ == 0) {
+  if (r.format_ == 0 && r.ntracks_ == 0) {
     // format 0 is one track; a copy would be a file with none
     std::snprintf(text, sizeof text, "format 0 with no track in the header");
   } else if (division == 0) {
@@ -488,8 +488,15 @@ int copy(const Settings& s) {
   int headerok = reader.readheader();
   reader.holding = false;
   if (!headerok || reader.errors > 0) return 1;
-  std::string fault = headerfault(reader);
-  if (!fault.empty()) return notcopied(in, fault);
+  // A track count that the file contradicts, told as every program tells
+  // it, comes before what the header alone would say.
+  SmfTrackCount count = checktrackcount(input.file(), SmfStream::readwhole);
+  if (!count.agrees()) {
+    reader.held.push_back(count.problem);
+  } else {
+    std::string fault = headerfault(reader);
+    if (!fault.empty()) return notcopied(in, fault);
+  }
   for (const std::string& text : reader.held) reportproblem(in, "warning", text.c_str());
   if (!reader.held.empty()) return notcopied(in, faultsabove);
   if (reader.headerstart > 0) {
@@ -508,14 +515,16 @@ int copy(const Settings& s) {
       if (s.channelmap[c] < 0) reader.ignorechannel(c);
       else reader.mapchannel(c, s.channelmap[c]);
     }
+    writer.inputwarning = [&reader](const char* text) { reader.writerwarning(text); };
     reader.setdest(&writer);
     int read = reader.readfile();
     reader.cleardest();
     writer.finish();
+    reader.flushwarnings();
     if (!read || reader.errors > 0 || writer.errors > 0) return 1;
     // The copy goes to the disk while it is checked.
     output.startsync();
-    reader.leftover(input.file());
+    reader.leftover();
     if (reader.faults > 0 || writer.warnings > 0) return notcopied(in, faultsabove);
   }
   // Whatever path an event took, only a well-formed copy is given out.

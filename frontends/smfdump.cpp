@@ -16,6 +16,7 @@
 #include <notaflux/smfmergedreader.h>
 #include <notaflux/smfreader.h>
 #include <notaflux/smfsummary.h>
+#include <notaflux/smftrackcount.h>
 
 #include "cli.h"
 #include "csvsink.h"
@@ -677,7 +678,6 @@ struct HeaderFacts {
   int16_t format = 0;
   int16_t ntracks = 0;
   int16_t division = 0;
-  bool trackfollows = false;  // an "MTrk" right behind the header chunk
 };
 
 HeaderFacts readheaderfacts(FILE* file) {
@@ -692,8 +692,6 @@ HeaderFacts readheaderfacts(FILE* file) {
   facts.format = probe.format_;
   facts.ntracks = probe.ntracks_;
   facts.division = probe.unitsperbeat_;
-  const uint8_t* next = facts.ok ? probe.peek(4) : nullptr;
-  facts.trackfollows = next != nullptr && std::memcmp(next, "MTrk", 4) == 0;
   return facts;
 }
 
@@ -704,13 +702,11 @@ bool dumpfile(const char* path, const Settings& s, Output& out) {
   FILE* file = input.file();
   const char* name = input.name();
   HeaderFacts facts = readheaderfacts(file);
-  bool countok = true;
-  if (facts.ok && (facts.ntracks < 0 || (facts.ntracks == 0 && facts.trackfollows))) {
-    std::string text = "the header's track count " + std::to_string(static_cast<uint16_t>(facts.ntracks)) +
-                       " cannot be read: no track is listed";
-    reportproblem(name, "warning", text.c_str());
-    countok = false;
-  }
+  // A count that leaves tracks unread, or names more than there are: the
+  // listing is not the whole file.
+  SmfTrackCount count = checktrackcount(file, SmfStream::readwhole);
+  bool countok = count.agrees();
+  if (!countok) reportproblem(name, "warning", count.problem.c_str());
   if (facts.ok && facts.division == 0) reportproblem(name, "warning", "division 0: every event is at time 0");
   // A format 2 file holds independent sequences, which are not merged in
   // time; nor is a file without tracks.

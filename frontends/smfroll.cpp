@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include <notaflux/smftrackcount.h>
+
 #include "cli.h"
 #include "safeoutput.h"
 #include "smfroll_draw.h"
@@ -207,8 +209,12 @@ int roll(const Settings& s) {
   NoteStore store(s.sel, 20000, columns);
   RollFacts facts;
   facts.name = input.name();
+  // A roll of a file whose header's track count leaves tracks unread (or
+  // names more than there are) would not be the file's: no picture.
+  SmfTrackCount count = checktrackcount(input.file(), SmfStream::readwindow);
+  if (!count.agrees()) reportproblem(input.name(), "warning", count.problem.c_str());
   RollReader reader(input.name(), &store, &facts);
-  if (!reader.read(input.file())) return 1;
+  if (!reader.read(input.file()) || !count.agrees()) return 1;
   std::string svg = drawsvg(facts, store, s.sel, o);
   SafeOutput out(s.out, "smfroll");
   if (!out.create()) return 1;

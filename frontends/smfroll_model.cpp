@@ -102,6 +102,9 @@ bool RollReader::read(FILE* file) {
   open(nullptr, file, SmfStream::readwindow);
   options_ |= SmfReader::plaincontrol;
   int ok = readfile();
+  // The merged walk has nothing to walk in a file that states no track,
+  // which is read whole all the same.
+  if (ok == 0 && errors_ == 0 && headerread_ && facts_->ntracks == 0) ok = 1;
   facts_->map = &tempomap();
   std::stable_sort(facts_->timesigs.begin(), facts_->timesigs.end(),
                    [](const TimeSig& a, const TimeSig& b) { return a.tick < b.tick; });
@@ -121,6 +124,7 @@ void RollReader::report(const char* kind, const char* text) {
 }
 
 void RollReader::header(int16_t format, int16_t ntracks, int16_t division) {
+  headerread_ = true;
   facts_->format = format;
   facts_->ntracks = ntracks;
   facts_->division = division;

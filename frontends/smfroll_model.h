@@ -123,6 +123,7 @@ private:
   NoteStore* store_;
   RollFacts* facts_;
   int errors_ = 0;
+  bool headerread_ = false;
   std::set<std::string> told_;
 };
 

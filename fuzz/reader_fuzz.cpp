@@ -10,6 +10,7 @@
 
 #include <notaflux/smfevent.h>
 #include <notaflux/smfreader.h>
+#include <notaflux/smftrackcount.h>
 
 #include "fuzzinput.h"
 
@@ -78,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   observed = reader.sum() + reader.tickatmillis(reader.curmillis_ ^ a, reader.millirest_ + (a >> 7)) +
              reader.tickatmillis(a, 0);
   reader.close();
+  // The track-count check walks the chunk heads of the same bytes.
+  if (file != nullptr) observed = observed + static_cast<uint32_t>(notaflux::checktrackcount(file, mode).found);
   if (file != nullptr) std::fclose(file);
   return 0;
 }

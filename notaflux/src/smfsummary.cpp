@@ -3,6 +3,7 @@
 #include <notaflux/smfsummary.h>
 
 #include <notaflux/smftempomap.h>
+#include <notaflux/smftrackcount.h>
 
 #include <iterator>
 
@@ -193,11 +194,15 @@ public:
     }
   }
 
-  // Reads the open file into the builder and times the summary.
+  // Reads the open file into the builder and times the summary. A track
+  // count that the file contradicts is warned of first, and the file is
+  // then not read whole.
   int readinto(FILE* file) {
+    SmfTrackCount count = checktrackcount(file, SmfStream::readwhole);
+    if (!count.agrees()) warning(count.problem.c_str());
     int ok = readfile();
     builder_.finish(file, ok == 1 && problems == 0, options_);
-    return ok;
+    return count.agrees() ? ok : 0;
   }
 
 private:

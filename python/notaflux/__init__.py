@@ -156,8 +156,10 @@ class File:
     """A Standard MIDI File as read by read().
 
     format, division (ticks per quarter note; negative for SMPTE), tracks
-    (the header's count), duration (seconds to the last event, from the
-    tempo map), path (None for bytes), and the arrays (see dtypes):
+    (the header's count; 0 for one above 32767, which reads no track, as
+    the first warning then says), duration (seconds to the last event,
+    from the tempo map), path (None for bytes), and the arrays (see
+    dtypes):
 
     notes: every note-on paired with its note-off as the library pairs
       them (per track, channel and key; a key struck again ends the note

@@ -71,9 +71,10 @@ public:
     active_ = &problems;
     if (nextpos_ == nullptr || opening.failed()) problems.add(opening);
     if (!opened || problems.failed()) return 0;
+    bool countok = checkcount(file(), SmfStream::readwhole, &problems);
     lastticks.assign(ntracks_ > 0 ? static_cast<size_t>(ntracks_) : 0, 0);
     if (ntracks_ > 0 && ntracks_ <= flattracks) flatslots_.assign(static_cast<size_t>(ntracks_) << 12, 0);
-    return readfile();
+    return readfile() && countok;
   }
 
   void error(const char* text) override { active_->error(text, intrack(), curtrack_, curticks_); }

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include <notaflux/smftrackcount.h>
+
 namespace nfpy {
 
 FILE* Source::openfile() const {
@@ -20,6 +22,12 @@ FILE* Source::openfile() const {
   }
   if (file != nullptr) std::rewind(file);
   return file;
+}
+
+bool checkcount(FILE* file, int16_t mode, Problems* problems) {
+  notaflux::SmfTrackCount count = notaflux::checktrackcount(file, mode);
+  if (!count.agrees()) problems->warning(count.problem.c_str(), false, 0, 0);
+  return count.agrees();
 }
 
 std::string placetext(bool intrack, int16_t track, uint32_t tick) {

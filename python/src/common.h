@@ -84,6 +84,11 @@ private:
   uint64_t version_ = 0;
 };
 
+// The library's rule for a header's track count that the file contradicts
+// (checktrackcount), told as a warning outside the tracks; false when the
+// count disagrees, and the file is not read whole.
+bool checkcount(FILE* file, int16_t mode, Problems* problems);
+
 // "track 3, tick 480" for a place inside a track, or "".
 std::string placetext(bool intrack, int16_t track, uint32_t tick);
 

@@ -108,10 +108,12 @@ public:
     if (!merged || opening.failed()) problems_.add(opening);
     if (!opened || problems_.failed()) return finish(0);
     if (merged && (this->format_ == 2 || this->ntracks_ <= 0)) return -1;
+    bool countok = checkcount(this->file(), SmfStream::readwindow, &problems_);
     map_.read(this->file());
     this->settempomap(&map_);
     walking_ = true;
-    return finish(this->readfile());
+    int ok = this->readfile();
+    return finish(ok && countok ? ok : 0);
   }
 
   void error(const char* text) override { active_->error(text, intrack(), this->curtrack_, this->curticks_); }

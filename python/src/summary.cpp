@@ -70,7 +70,10 @@ py::dict summarizefile(const Input& input) {
   py::dict out;
   out["complete"] = ok != 0;
   out["format"] = s.seenheader ? py::object(py::int_(s.format)) : py::object(py::none());
-  out["tracks"] = s.seenheader ? py::object(py::int_(s.ntracks)) : py::object(py::none());
+  // A count above 32767 reads as no track, as read() gives it; the warning
+  // tells the count stated.
+  int16_t tracks = s.ntracks < 0 ? int16_t{0} : s.ntracks;
+  out["tracks"] = s.seenheader ? py::object(py::int_(tracks)) : py::object(py::none());
   out["division"] = s.seenheader ? py::object(py::int_(s.division)) : py::object(py::none());
   if (s.seenheader && s.division < 0) {
     // frames per second as the high byte's negative; 29 stands for 30 drop-frame

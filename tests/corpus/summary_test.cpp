@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <notaflux/smfsummary.h>
+#include <notaflux/smftrackcount.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <filesystem>
@@ -104,6 +107,15 @@ TEST(CorpusSummary, OneWalkSumsUpAsTwoPassesDo) {
     reader.settempomap(&map);
     reader.open(path.c_str(), nullptr, SmfStream::readwhole);
     int twiceresult = reader.readfile();
+    // summarize() tells first of a track count that the file contradicts,
+    // and the file is then not read whole
+    FILE* file = std::fopen(path.c_str(), "rb");
+    SmfTrackCount count = checktrackcount(file, SmfStream::readwhole);
+    if (file != nullptr) std::fclose(file);
+    if (!count.agrees()) {
+      twicereports.insert(twicereports.begin(), "warning: " + count.problem);
+      twiceresult = 0;
+    }
 
     EXPECT_EQ(onceresult, twiceresult) << path;
     EXPECT_EQ(oncereports, twicereports) << path;

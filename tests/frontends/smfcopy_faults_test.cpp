@@ -60,28 +60,33 @@ INSTANTIATE_TEST_SUITE_P(
                   "00 C0 90"     // program 0x90
                   "00 FF 2F 00",
                   {},
-                  {"warning: invalid note value used", "warning: invalid note velocity used",
-                   "warning: invalid program used"},
+                  {"track 1, tick 0: warning: invalid note value used",
+                   "track 1, tick 0: warning: invalid note velocity used",
+                   "track 1, tick 0: warning: invalid program used"},
                   faultsabove},
         FaultCase{"negativetrackcount",
                   "4D546864 00000006 0001 FFFF 0060"  // format 1, 65535 tracks
                   "4D54726B 00000004 00 FF 2F 00",
                   {},
-                  {},
-                  "the header's track count (65535) is more than can be read (32767)"},
-        FaultCase{"trackcount8000", "4D546864 00000006 0001 8000 0060 4D54726B 00000004 00 FF 2F 00", {}, {},
-                  "the header's track count (32768) is more than can be read (32767)"},
+                  {"warning: the header's track count 65535 is more than can be read (32767): the file's 1 track "
+                   "chunk is not read"},
+                  faultsabove},
+        FaultCase{"trackcount8000", "4D546864 00000006 0001 8000 0060 4D54726B 00000004 00 FF 2F 00", {},
+                  {"warning: the header's track count 32768 is more than can be read (32767): the file's 1 track "
+                   "chunk is not read"},
+                  faultsabove},
         FaultCase{"notracksstated",
                   "4D546864 00000006 0001 0000 0060"  // 0 tracks
                   "4D54726B 00000008 00 90 3C 40 00 FF 2F 00",
                   {},
-                  {"warning: 1 more track chunk after the 0 tracks that the header states"},
+                  {"warning: the header's track count 0 does not match the file's 1 track chunk: no track is read"},
                   faultsabove},
         FaultCase{"trackbeyondcount",
                   "4D546864 00000006 0001 0001 0060"  // 1 track
                   "4D54726B 00000004 00 FF 2F 00  58464948 00000000  4D54726B 00000004 00 FF 2F 00",
                   {},
-                  {"warning: 1 more track chunk after the 1 track that the header states"},
+                  {"warning: the header's track count 1 does not match the file's 2 track chunks: the last is not "
+                   "read"},
                   faultsabove},
         FaultCase{"formatzerotwotracks",
                   "4D546864 00000006 0000 0002 0060"  // format 0, 2 tracks
@@ -103,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "4D546864 00000006 0000 0001 0060 4D54726B 00000008"
                   "00 FF 2F 00  00 90 3C 40",  // a note after the end of track
                   {},
-                  {"warning: 4 bytes garbage at end of track 1"},
+                  {"track 1, tick 0: warning: 4 bytes garbage at end of track 1"},
                   faultsabove},
         // raw bytes go to the output as read: the copy's own check finds the fault
         FaultCase{"rawdatabyte",
@@ -146,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "00 E0 80 00"  // pitch bend, low seven bits 0x80
                   "00 FF 2F 00",
                   {},
-                  {"warning: invalid pitch bend value used"},
+                  {"track 1, tick 0: warning: invalid pitch bend value used"},
                   faultsabove}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
@@ -159,6 +164,34 @@ TEST(SmfcopyFaults, HeaderWithoutTracksIsCopiedAsItIs) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(readfilebytes(out), header);
+}
+
+// A fault repeated through a track is told once, at its first place, and
+// its repeats counted at the track's end; the writer's word on the same
+// events is the input's too, since the output is never written.
+TEST(SmfcopyWarnings, RepeatsAreToldOnceATrackAtTheirPlaceInTheInput) {
+  TempDir dir;
+  std::string in = dir.file("in.mid", unhex("4D546864 00000006 0001 0002 0060"
+                                            "4D54726B 00000010"
+                                            "10 90 80 40  10 90 80 40  10 90 80 40"  // note 0x80, three times
+                                            "00 FF 2F 00"
+                                            "4D54726B 00000008"
+                                            "20 90 81 40"  // note 0x81, at tick 32
+                                            "00 FF 2F 00"));
+  std::string out = dir.path("out.mid");
+  Outcome run = copy(dir, {in, out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(fileexists(out));
+  EXPECT_EQ(run.errlines(), (std::vector<std::string>{
+                                in + ": track 1, tick 16: warning: invalid note value used",
+                                in + ": track 1, tick 16: warning: data byte above 127 written as 127",
+                                in + ": track 1: warning: data byte above 127 written as 127 (2 more times)",
+                                in + ": track 1: warning: invalid note value used (2 more times)",
+                                in + ": track 2, tick 32: warning: invalid note value used",
+                                in + ": track 2, tick 32: warning: data byte above 127 written as 127",
+                                in + ": error: not copied: " + faultsabove,
+                            }))
+      << run.err;
 }
 
 }  // namespace

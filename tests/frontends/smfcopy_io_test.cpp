@@ -101,8 +101,18 @@ TEST(SmfcopyOutput, FailedCopyLeavesOutAsItWasAndNoTemporaryFile) {
   std::string out = dir.path("out.mid");
   Bytes old = unhex("6F 6C 64");  // "old"
   size_t firstend = 22 + (whole.at(18) << 24 | whole.at(19) << 16 | whole.at(20) << 8 | whole.at(21));
-  // cut inside the first track, between the tracks, inside the last event
-  for (size_t cut : std::vector<size_t>{30, firstend, whole.size() - 2}) {
+  // cut inside the first track, between the tracks (where the header
+  // states a track more than the file holds), inside the last event
+  struct Cut {
+    size_t at;
+    std::string first;  // the first line after "IN: "
+  } cuts[] = {
+      {30, "track 1, tick 0: error: unexpected end of file"},
+      {firstend, "warning: the header's track count 2 does not match the file's 1 track chunk: track 2 is missing"},
+      {whole.size() - 2, "track 2, tick 144: error: unexpected end of file"},
+  };
+  for (const Cut& c : cuts) {
+    size_t cut = c.at;
     std::string in = dir.file("cut.mid", Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
     for (bool exists : {false, true}) {
       if (exists) {
@@ -113,7 +123,7 @@ TEST(SmfcopyOutput, FailedCopyLeavesOutAsItWasAndNoTemporaryFile) {
       std::set<std::string> before = names(dir.dir());
       Outcome run = copy(dir, {in, out});
       EXPECT_EQ(run.status, 1) << cut;
-      EXPECT_EQ(run.errlines().at(0), in + ": error: unexpected end of file") << cut;
+      EXPECT_EQ(run.errlines().at(0), in + ": " + c.first) << cut;
       EXPECT_EQ(names(dir.dir()), before) << cut;
       if (exists) {
         EXPECT_EQ(readfilebytes(out), old) << cut;

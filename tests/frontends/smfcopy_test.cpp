@@ -191,13 +191,13 @@ TEST(SmfcopyFailures, ReadErrorLeavesOutAsItWas) {
   std::string out = dir.path("out.mid");
   Outcome run = copy(dir, {cut, out});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.errlines().at(0), cut + ": error: unexpected end of file");
+  EXPECT_EQ(run.errlines().at(0), cut + ": track 2, tick 0: error: unexpected end of file");
   EXPECT_FALSE(fileexists(out));
   Bytes old = unhex("6F 6C 64");  // "old"
   writefilebytes(out, old);
   run = copy(dir, {cut, out});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.errlines().at(0), cut + ": error: unexpected end of file");
+  EXPECT_EQ(run.errlines().at(0), cut + ": track 2, tick 0: error: unexpected end of file");
   EXPECT_EQ(readfilebytes(out), old);
 }
 

@@ -77,4 +77,10 @@ using notaflux::SmfSummaryTally;
 using notaflux::summarize;
 #endif
 
+#if defined(NOTAFLUX_SMFTRACKCOUNT_DECLARED) && !defined(NOTAFLUX_GLOBAL_SMFTRACKCOUNT)
+#define NOTAFLUX_GLOBAL_SMFTRACKCOUNT
+using notaflux::SmfTrackCount;
+using notaflux::checktrackcount;
+#endif
+
 #endif

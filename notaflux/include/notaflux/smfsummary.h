@@ -195,9 +195,11 @@ private:
 };
 
 // Reads a whole file into a summary, timed by its tempo map, going on past
-// long pauses. Returns readfile()'s result: 1 when the whole file was read.
-// Errors and warnings are handed to report (when given) as the reader's
-// error and warning texts, with kind "error" or "warning".
+// long pauses. Returns readfile()'s result: 1 when the whole file was read;
+// 0 too when the header's track count disagrees with the file
+// (checktrackcount), whose text comes first as a warning. Errors and
+// warnings are handed to report (when given) as the reader's error and
+// warning texts, with kind "error" or "warning".
 int summarize(FILE* file, SmfSummary* summary,
               void (*report)(void* context, const char* kind, const char* text) = nullptr,
               void* context = nullptr);
