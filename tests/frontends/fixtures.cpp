@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 const std::string smfdump = SMFDUMP_PATH;
 const std::string smfcopy = SMFCOPY_PATH;
 
@@ -80,4 +83,21 @@ std::string largefile(const TempDir& dir, const std::string& name, int32_t size)
       if (i % 5 == 0) w.control(static_cast<int16_t>(i % 16), 7, static_cast<int16_t>(i % 128));
     }
   });
+}
+
+std::set<std::string> names(const std::string& folder) {
+  std::set<std::string> found;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") found.insert(name);
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+unsigned filemode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }

@@ -4,6 +4,7 @@
 #define NOTAFLUX_TEST_FRONTENDS_FIXTURES_H
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,10 @@ Outcome shell(const TempDir& dir, const std::string& script, const std::vector<s
 // A format 1 file of a tempo track and a note track of about size bytes,
 // notes and controllers on every channel.
 std::string largefile(const TempDir& dir, const std::string& name, int32_t size);
+
+// The names in a folder, but . and ..
+std::set<std::string> names(const std::string& folder);
+// A file's permission bits (set-ID bits included), 0 when it is not there.
+unsigned filemode(const std::string& path);
 
 #endif

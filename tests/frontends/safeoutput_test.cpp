@@ -100,23 +100,6 @@ Outcome script(const TempDir& dir, const Program& p, const std::string& text, co
   return runprogram("/bin/sh", all, dir.dir());
 }
 
-std::set<std::string> names(const std::string& folder) {
-  std::set<std::string> found;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") found.insert(name);
-    }
-    closedir(d);
-  }
-  return found;
-}
-
-unsigned filemode(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 bool issymlink(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);

@@ -77,23 +77,6 @@ TEST(SmfcopyInput, InputThatCannotBeHadIsNamedAndGivesNoOutput) {
   }
 }
 
-// The names in a folder, but . and ..
-std::set<std::string> names(const std::string& folder) {
-  std::set<std::string> found;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") found.insert(name);
-    }
-    closedir(d);
-  }
-  return found;
-}
-
-unsigned filemode(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 TEST(SmfcopyOutput, FailedCopyLeavesOutAsItWasAndNoTemporaryFile) {
   TempDir dir;
