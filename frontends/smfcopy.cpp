@@ -18,6 +18,7 @@
 
 #include "cli.h"
 #include "safeoutput.h"
+#include "smfrepair.h"
 
 namespace {
 
@@ -371,6 +372,7 @@ private:
 
 struct Settings {
   uint16_t options = 0;
+  Reshape reshape;  // --repair, --format
   int16_t channelmap[16];
   const char* in = nullptr;
   const char* out = nullptr;
@@ -419,6 +421,12 @@ int parseargs(int argc, char** argv, Settings* s) {
       int16_t channel = missing ? -1 : parsechannel(value);
       if (channel < 0) return usageerror("bad --drop (a channel 1..16):", value);
       s->channelmap[channel] = -1;
+    } else if (std::strcmp(arg, "--repair") == 0) {
+      s->reshape.repair = true;
+    } else if ((value = optionvalue(argc, argv, &i, "--format", &missing)) != nullptr || missing) {
+      if (missing || (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0))
+        return usageerror("bad --format (0 or 1):", value);
+      s->reshape.format = value[0] - '0';
     } else if ((value = optionvalue(argc, argv, &i, "--raw", &missing)) != nullptr || missing) {
       if (missing || !parseclasses(value, true, &s->options)) return usageerror("bad --raw classes:", value);
     } else {
@@ -487,8 +495,12 @@ int copy(const Settings& s) {
   if (!input.open(s.in)) return 1;
   std::setvbuf(input.file(), inputbuffer.data(), _IOFBF, inputbuffer.size());
   const char* in = input.name();
+  // A repair or a conversion is read by the copy from a temporary file.
+  FILE* source = nullptr;
+  if (int refused = reshapeinput(input.file(), in, s.reshape, &source)) return refused;
+  ReshapedFile reshaped(source, input.file());
   CopyReader reader(in);
-  reader.open(nullptr, input.file(), SmfStream::readwhole);
+  reader.open(nullptr, source, SmfStream::readwhole);
   // Every event after a long pause too, system-exclusive messages as they
   // are, not as the built-in messages they resemble, and meta events as
   // their bytes.
@@ -529,7 +541,7 @@ int copy(const Settings& s) {
     if (!read || reader.errors > 0 || writer.errors > 0) return 1;
     // The copy goes to the disk while it is checked.
     output.startsync();
-    reader.leftover(input.file());
+    reader.leftover(source);
     if (reader.faults > 0 || writer.warnings > 0) return notcopied(in, faultsabove);
   }
   // Whatever path an event took, only a well-formed copy is given out.
