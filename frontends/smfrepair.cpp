@@ -304,7 +304,7 @@ std::vector<std::string> RepairLog::lines() const {
       "file without a track: one empty track written",
       "track chunks beyond the header's count: kept, the count set",
       "tracks fewer than the header's count: the count set",
-      "bytes between tracks (other chunks or stray bytes): dropped",
+      "bytes between tracks, other chunks or stray bytes: dropped",
       "bytes after the last track: dropped",
       "bytes of a track cut short by the end of the file: the part event dropped, the track ended",
       "bytes at the end of a track that hold no whole event: dropped",
