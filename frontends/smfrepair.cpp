@@ -289,6 +289,12 @@ void RepairLog::add(Kind kind, uint64_t n, int track, uint64_t tick) {
   t.count += n;
 }
 
+bool RepairLog::tolerated() const {
+  for (int k = 0; k < count; ++k)
+    if (tallies_[k].count > 0 && k != beforeheader && k != afterlast) return false;
+  return true;
+}
+
 bool RepairLog::empty() const {
   for (const Tally& t : tallies_)
     if (t.count > 0) return false;
@@ -390,7 +396,8 @@ std::string readimage(const uint8_t* data, size_t size, int64_t headerpos, Image
   size_t found = image->tracks.size();
   if (found > stated) log->add(RepairLog::morechunks, found - stated, static_cast<int>(stated) + 1, 0);
   if (found < stated) log->add(RepairLog::fewerchunks, stated - found, 0, 0);
-  if (found == 0) {
+  // Format 0 is one track; other formats may hold none.
+  if (found == 0 && (format == 0 || format > 2)) {
     log->add(RepairLog::notracks, 1, 0, 0);
     image->tracks.emplace_back();
   }
@@ -549,11 +556,12 @@ int reshapeinput(FILE* input, const char* name, const Reshape& how, FILE** resul
   RepairLog log;
   std::string why = readimage(mapped.data(), mapped.size(), headerpos, &image, &log);
   if (!why.empty()) return refuse(name, refused, why);
-  if (!how.repair && !log.empty()) {
+  if (!how.repair && !log.tolerated()) {
     for (const std::string& line : log.lines()) reportproblem(name, "warning", line.c_str());
     return refuse(name, refused, "the faults above need --repair");
   }
-  for (const std::string& line : log.lines()) reportproblem(name, "repaired", line.c_str());
+  // What the copy itself leaves out with a warning, a conversion too.
+  for (const std::string& line : log.lines()) reportproblem(name, how.repair ? "repaired" : "warning", line.c_str());
   if (how.format >= 0) {
     why = convertformat(&image, how.format);
     if (!why.empty()) return refuse(name, "not converted: ", why);

@@ -48,3 +48,10 @@ if(NOTAFLUX_SYSTEM_PYTHON)
             ${NOTAFLUX_CORPUS_DIR}/drywetmidi/Invalid ${NOTAFLUX_CORPUS_DIR}/jazz-soft/midi)
   set_tests_properties(SmfcopyRepair.KeepsWhatMidoReads PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS peer)
 endif()
+if(NOTAFLUX_SYSTEM_PYTHON AND TARGET vexolan)
+  add_test(NAME SmfcopyFormat.RoundTripsKeepTimesAndChannels
+    COMMAND ${NOTAFLUX_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/convert_against_mido.py $<TARGET_FILE:smfcopy>
+            --vexolan $<TARGET_FILE:vexolan> ${PROJECT_SOURCE_DIR}/examples
+            ${NOTAFLUX_CORPUS_DIR}/drywetmidi/Valid ${NOTAFLUX_CORPUS_DIR}/jazz-soft/midi)
+  set_tests_properties(SmfcopyFormat.RoundTripsKeepTimesAndChannels PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS peer)
+endif()
