@@ -295,12 +295,6 @@ bool RepairLog::tolerated() const {
   return true;
 }
 
-bool RepairLog::empty() const {
-  for (const Tally& t : tallies_)
-    if (t.count > 0) return false;
-  return true;
-}
-
 std::vector<std::string> RepairLog::lines() const {
   // What each kind counts and what was done, by kind.
   static const char* const texts[] = {

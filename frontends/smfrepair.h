@@ -69,13 +69,11 @@ public:
   };
   // n more of kind, first seen in track (1-based, 0 for the header) at tick.
   void add(Kind kind, uint64_t n, int track, uint64_t tick);
-  bool empty() const;
   // Nothing but bytes before the header and after the last track, which a
   // plain copy leaves out with a warning.
   bool tolerated() const;
   // Kinds with their counts and first places, in the order above.
   std::vector<std::string> lines() const;
-  uint64_t tally(Kind kind) const { return tallies_[kind].count; }
 
 private:
   struct Tally {
