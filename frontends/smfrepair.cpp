@@ -327,7 +327,8 @@ std::vector<std::string> RepairLog::lines() const {
     const Tally& t = tallies_[k];
     if (t.count == 0) continue;
     std::string line = std::to_string(t.count) + " " + texts[k];
-    if (t.track == 0) line += " (in the header)";
+    if (k == betweentracks || k == afterlast) line += " (first after track " + std::to_string(t.track) + ")";
+    else if (t.track == 0) line += " (in the header)";
     else line += " (first in track " + std::to_string(t.track) + " at tick " + std::to_string(t.tick) + ")";
     out.push_back(line);
   }

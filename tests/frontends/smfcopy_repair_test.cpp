@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"bytes_between_and_after_tracks",
                    "4D546864 00000006 0001 0002 0060 4D54726B 00000004 00 FF 2F 00  58595A57 00000002 AA BB"
                    "4D54726B 00000004 00 FF 2F 00  01 02 03",
-                   {"10 bytes between tracks, other chunks or stray bytes: dropped (first in track 1 at tick 0)",
-                    "3 bytes after the last track: dropped (first in track 2 at tick 0)"},
+                   {"10 bytes between tracks, other chunks or stray bytes: dropped (first after track 1)",
+                    "3 bytes after the last track: dropped (first after track 2)"},
                    "4D546864 00000006 0001 0002 0060 4D54726B 00000004 00 FF 2F 00 4D54726B 00000004 00 FF 2F 00"},
         // the first track's length runs over the second's tag: it ends at its end of track
         RepairCase{"length_into_the_next_track",
