@@ -167,7 +167,7 @@ public:
 
   // Reads the track whose data begin at begin and whose length field says
   // they end at statedend; returns where the next chunk is looked for.
-  size_t read(size_t begin, uint64_t statedend, ImageTrack* track) {
+  size_t read(size_t begin, uint64_t statedend, ImageSink* track) {
     size_t pos = begin;
     size_t limit = statedend < size_ ? static_cast<size_t>(statedend) : size_;
     if (statedend > size_) log_->add(RepairLog::pastend, 1, number_, 0);
@@ -219,13 +219,13 @@ public:
       }
     }
     if (extended) next = pos;
-    track->end = ended_ && eottick_ > tick_ ? eottick_ : tick_;
+    track->endtrack(ended_ && eottick_ > tick_ ? eottick_ : tick_);
     if (!ended_) log_->add(RepairLog::noeot, 1, number_, tick_);
     return next;
   }
 
 private:
-  void take(const Parsed& p, ImageTrack* track) {
+  void take(const Parsed& p, ImageSink* track) {
     if (p.event.status < 0xF0) running_ = p.event.status;
     if (ended_) log_->add(RepairLog::aftereot, 1, number_, tick_);
     if (p.clamped > 0) log_->add(RepairLog::databyte, p.clamped, number_, tick_);
@@ -236,7 +236,7 @@ private:
     }
     ImageEvent e = p.event;
     e.tick = tick_;
-    track->events.push_back(e);
+    track->event(e);
   }
 
   void endoftrack(const Parsed& p) {
@@ -335,7 +335,7 @@ std::vector<std::string> RepairLog::lines() const {
   return out;
 }
 
-std::string readimage(const uint8_t* data, size_t size, int64_t headerpos, Image* image, RepairLog* log) {
+std::string readimage(const uint8_t* data, size_t size, int64_t headerpos, ImageSink* sink, RepairLog* log) {
   if (headerpos < 0) return "no header chunk";
   size_t at = static_cast<size_t>(headerpos);
   if (size - at < 14) return "the header chunk is cut short by the end of the file";
@@ -348,10 +348,8 @@ std::string readimage(const uint8_t* data, size_t size, int64_t headerpos, Image
   if (division == 0) return "division 0 in the header: a tick has no length";
   if (division < 0 && (division & 0xFF) == 0) return "a SMPTE division of 0 ticks per frame: a tick has no length";
   if (at > 0) log->add(RepairLog::beforeheader, at, 0, 0);
-  image->division = division;
-  image->headerextra = data + at + 14;
-  image->headerextralength = headerlength - 6;
-  image->tracks.clear();
+  sink->header(division, data + at + 14, headerlength - 6);
+  size_t found = 0;
 
   size_t pos = at + 8 + headerlength;
   uint64_t stray = 0;
@@ -360,11 +358,11 @@ std::string readimage(const uint8_t* data, size_t size, int64_t headerpos, Image
     if (istrack(data, size, pos)) {
       if (stray > 0) log->add(RepairLog::betweentracks, stray, strayafter, 0);
       stray = 0;
-      if (image->tracks.size() >= 32767) return "more than 32767 track chunks";
-      int number = static_cast<int>(image->tracks.size()) + 1;
-      image->tracks.emplace_back();
+      if (found >= 32767) return "more than 32767 track chunks";
+      int number = static_cast<int>(++found);
+      sink->track();
       TrackRepair track(data, size, number, log);
-      pos = track.read(pos + 8, static_cast<uint64_t>(pos) + 8 + be32(data + pos + 4), &image->tracks.back());
+      pos = track.read(pos + 8, static_cast<uint64_t>(pos) + 8 + be32(data + pos + 4), sink);
       continue;
     }
     // Not a track: a chunk of another type when its tag is text and its
@@ -382,121 +380,133 @@ std::string readimage(const uint8_t* data, size_t size, int64_t headerpos, Image
           break;
         }
     }
-    if (stray == 0) strayafter = static_cast<int>(image->tracks.size());
+    if (stray == 0) strayafter = static_cast<int>(found);
     stray += skip;
     pos += skip;
   }
   if (stray > 0) log->add(RepairLog::afterlast, stray, strayafter, 0);
 
-  size_t found = image->tracks.size();
   if (found > stated) log->add(RepairLog::morechunks, found - stated, static_cast<int>(stated) + 1, 0);
   if (found < stated) log->add(RepairLog::fewerchunks, stated - found, 0, 0);
   // Format 0 is one track; other formats may hold none.
   if (found == 0 && (format == 0 || format > 2)) {
     log->add(RepairLog::notracks, 1, 0, 0);
-    image->tracks.emplace_back();
+    sink->track();
+    sink->endtrack(0);
+    found = 1;
   }
   if (format > 2) {
     log->add(RepairLog::badformat, 1, 0, 0);
-    format = image->tracks.size() > 1 ? 1 : 0;
-  } else if (format == 0 && image->tracks.size() > 1) {
+    format = found > 1 ? 1 : 0;
+  } else if (format == 0 && found > 1) {
     log->add(RepairLog::formatzerotracks, 1, 0, 0);
     format = 1;
   }
-  image->format = static_cast<int16_t>(format);
+  sink->finish(static_cast<int16_t>(format));
   return "";
 }
 
-namespace {
+void ImageCollector::header(int16_t division, const uint8_t* extra, uint32_t extralength) {
+  image_->division = division;
+  image_->headerextra = extra;
+  image_->headerextralength = extralength;
+  image_->tracks.clear();
+}
 
-// Writes bytes to a FILE, remembering a failure.
-class ImageOut {
-public:
-  explicit ImageOut(FILE* out) : out_(out) {}
-  void bytes(const void* p, size_t n) {
-    if (n > 0 && std::fwrite(p, 1, n, out_) != n) failed_ = true;
-    written_ += n;
-  }
-  void byte(uint8_t b) { bytes(&b, 1); }
-  void be(uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) byte(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void varlen(uint32_t v) {
-    uint8_t b[4];
-    int n = 0;
-    b[n++] = v & 0x7F;
-    while ((v >>= 7) != 0 && n < 4) b[n++] = static_cast<uint8_t>(0x80 | (v & 0x7F));
-    while (n > 0) byte(b[--n]);
-  }
-  // A delta of any size: the writer's varlen holds 28 bits, so a longer
-  // pause goes into no-op steps (an empty text event is no sound).
-  void delta(uint64_t d) {
-    while (d > 0x0FFFFFFF) {
-      varlen(0x0FFFFFFF);
-      bytes("\xFF\x01\x00", 3);
-      d -= 0x0FFFFFFF;
-    }
-    varlen(static_cast<uint32_t>(d));
-  }
-  void event(const ImageEvent& e) {
-    byte(e.status);
-    if (e.status == 0xF0 || e.status == 0xF7) {
-      varlen(e.length + (e.closesysex ? 1 : 0));
-      bytes(e.data, e.length);
-      if (e.closesysex) byte(0xF7);
-    } else if (e.status == 0xFF) {
-      byte(e.type);
-      varlen(e.length);
-      bytes(e.data, e.length);
-    } else {
-      bytes(e.bytes, e.count);
-    }
-  }
-  // Puts value at an earlier offset and comes back to the end.
-  bool patch32(off_t at, uint32_t value) {
-    uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                    static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-    return std::fflush(out_) == 0 && fseeko(out_, at, SEEK_SET) == 0 && std::fwrite(b, 1, 4, out_) == 4 &&
-           std::fflush(out_) == 0 && fseeko(out_, 0, SEEK_END) == 0;
-  }
-  uint64_t written() const { return written_; }
-  bool failed() const { return failed_; }
-  FILE* file() const { return out_; }
+void ImageFileWriter::bytes(const void* p, size_t n) {
+  if (n > 0 && std::fwrite(p, 1, n, out_) != n) failed_ = true;
+  written_ += n;
+}
 
-private:
-  FILE* out_;
-  uint64_t written_ = 0;
-  bool failed_ = false;
-};
+void ImageFileWriter::be(uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) byte(static_cast<uint8_t>(v >> (8 * i)));
+}
 
-}  // namespace
+void ImageFileWriter::varlen(uint32_t v) {
+  uint8_t b[4];
+  int n = 0;
+  b[n++] = v & 0x7F;
+  while ((v >>= 7) != 0 && n < 4) b[n++] = static_cast<uint8_t>(0x80 | (v & 0x7F));
+  while (n > 0) byte(b[--n]);
+}
+
+// A delta of any size: a variable-length number holds 28 bits, so a longer
+// pause goes in steps of empty text events, which sound nothing.
+void ImageFileWriter::delta(uint64_t d) {
+  while (d > 0x0FFFFFFF) {
+    varlen(0x0FFFFFFF);
+    bytes("\xFF\x01\x00", 3);
+    d -= 0x0FFFFFFF;
+  }
+  varlen(static_cast<uint32_t>(d));
+}
+
+// Puts an n-byte value at an earlier offset and comes back to the end.
+void ImageFileWriter::patch(uint64_t at, uint32_t value, int n) {
+  uint8_t b[4];
+  for (int i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(value >> (8 * (n - 1 - i)));
+  if (std::fflush(out_) != 0 || fseeko(out_, static_cast<off_t>(at), SEEK_SET) != 0 ||
+      std::fwrite(b, 1, static_cast<size_t>(n), out_) != static_cast<size_t>(n) || std::fflush(out_) != 0 ||
+      fseeko(out_, 0, SEEK_END) != 0)
+    failed_ = true;
+}
+
+void ImageFileWriter::header(int16_t division, const uint8_t* extra, uint32_t extralength) {
+  bytes("MThd", 4);
+  be(6 + extralength, 4);
+  be(0, 4);  // format and track count, filled in by finish
+  be(static_cast<uint16_t>(division), 2);
+  bytes(extra, extralength);
+}
+
+void ImageFileWriter::track() {
+  bytes("MTrk", 4);
+  be(0, 4);
+  trackstart_ = written_;
+  tick_ = 0;
+  ++ntracks_;
+}
+
+void ImageFileWriter::event(const ImageEvent& e) {
+  delta(e.tick - tick_);
+  tick_ = e.tick;
+  byte(e.status);
+  if (e.status == 0xF0 || e.status == 0xF7) {
+    varlen(e.length + (e.closesysex ? 1 : 0));
+    bytes(e.data, e.length);
+    if (e.closesysex) byte(0xF7);
+  } else if (e.status == 0xFF) {
+    byte(e.type);
+    varlen(e.length);
+    bytes(e.data, e.length);
+  } else {
+    bytes(e.bytes, e.count);
+  }
+}
+
+void ImageFileWriter::endtrack(uint64_t end) {
+  delta(end > tick_ ? end - tick_ : 0);
+  bytes("\xFF\x2F\x00", 3);
+  uint64_t length = written_ - trackstart_;
+  if (length > 0xFFFFFFFFu) failed_ = true;
+  patch(trackstart_ - 4, static_cast<uint32_t>(length), 4);
+}
+
+void ImageFileWriter::finish(int16_t format) {
+  patch(8, static_cast<uint32_t>(static_cast<uint16_t>(format)) << 16 | (ntracks_ & 0xFFFF), 4);
+  if (std::fflush(out_) != 0) failed_ = true;
+}
 
 bool writeimage(const Image& image, FILE* out) {
-  ImageOut o(out);
-  o.bytes("MThd", 4);
-  o.be(6 + image.headerextralength, 4);
-  o.be(static_cast<uint16_t>(image.format), 2);
-  o.be(static_cast<uint32_t>(image.tracks.size()), 2);
-  o.be(static_cast<uint16_t>(image.division), 2);
-  o.bytes(image.headerextra, image.headerextralength);
+  ImageFileWriter w(out);
+  w.header(image.division, image.headerextra, image.headerextralength);
   for (const ImageTrack& t : image.tracks) {
-    o.bytes("MTrk", 4);
-    off_t lengthat = static_cast<off_t>(o.written());
-    o.be(0, 4);
-    uint64_t start = o.written();
-    uint64_t tick = 0;
-    for (const ImageEvent& e : t.events) {
-      o.delta(e.tick - tick);
-      tick = e.tick;
-      o.event(e);
-    }
-    o.delta(t.end > tick ? t.end - tick : 0);
-    o.bytes("\xFF\x2F\x00", 3);
-    uint64_t length = o.written() - start;
-    if (length > 0xFFFFFFFFu) return false;
-    if (!o.patch32(lengthat, static_cast<uint32_t>(length))) return false;
+    w.track();
+    for (const ImageEvent& e : t.events) w.event(e);
+    w.endtrack(t.end);
   }
-  return !o.failed() && std::fflush(out) == 0;
+  w.finish(image.format);
+  return w.ok();
 }
 
 namespace {
@@ -533,6 +543,34 @@ int64_t findheaderpos(FILE* input) {
   return finder.findheader();
 }
 
+// The temporary file that holds the repaired or converted file, closed
+// unless it is handed on.
+class TemporaryFile {
+public:
+  ~TemporaryFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  bool create() {
+    int fd = anonymoustempfile();
+    file_ = fd < 0 ? nullptr : fdopen(fd, "w+b");
+    if (file_ == nullptr && fd >= 0) close(fd);
+    return file_ != nullptr;
+  }
+  FILE* file() const { return file_; }
+  FILE* release() {
+    FILE* f = file_;
+    file_ = nullptr;
+    return f;
+  }
+  // What went wrong, with errno's reason.
+  std::string failure() const {
+    return std::string("cannot write a temporary file in ") + tempfolder() + ": " + std::strerror(errno);
+  }
+
+private:
+  FILE* file_ = nullptr;
+};
+
 int refuse(const char* name, const char* what, const std::string& why) {
   reportproblem(name, "error", (std::string(what) + why).c_str());
   return 1;
@@ -547,9 +585,15 @@ int reshapeinput(FILE* input, const char* name, const Reshape& how, FILE** resul
   MappedFile mapped;
   if (!mapped.map(input)) return refuse(name, "cannot read: ", std::strerror(errno));
   int64_t headerpos = mapped.size() == 0 ? -1 : findheaderpos(input);
+  TemporaryFile out;
+  if (!out.create()) return refuse(name, "", out.failure());
+  // A repair alone is written as it is read; a conversion needs the whole.
   Image image;
+  ImageCollector collector(&image);
+  ImageFileWriter writer(out.file());
+  ImageSink* sink = how.format >= 0 ? static_cast<ImageSink*>(&collector) : &writer;
   RepairLog log;
-  std::string why = readimage(mapped.data(), mapped.size(), headerpos, &image, &log);
+  std::string why = readimage(mapped.data(), mapped.size(), headerpos, sink, &log);
   if (!why.empty()) return refuse(name, refused, why);
   if (!how.repair && !log.tolerated()) {
     for (const std::string& line : log.lines()) reportproblem(name, "warning", line.c_str());
@@ -557,22 +601,13 @@ int reshapeinput(FILE* input, const char* name, const Reshape& how, FILE** resul
   }
   // What the copy itself leaves out with a warning, a conversion too.
   for (const std::string& line : log.lines()) reportproblem(name, how.repair ? "repaired" : "warning", line.c_str());
+  bool written = writer.ok();
   if (how.format >= 0) {
     why = convertformat(&image, how.format);
     if (!why.empty()) return refuse(name, "not converted: ", why);
+    written = writeimage(image, out.file());
   }
-  int fd = anonymoustempfile();
-  FILE* out = fd < 0 ? nullptr : fdopen(fd, "w+b");
-  if (out == nullptr) {
-    int error = errno;
-    if (fd >= 0) close(fd);
-    return refuse(name, "", std::string("cannot write a temporary file in ") + tempfolder() + ": " + std::strerror(error));
-  }
-  if (!writeimage(image, out) || fseeko(out, 0, SEEK_SET) != 0) {
-    int error = errno;
-    std::fclose(out);
-    return refuse(name, "", std::string("cannot write a temporary file in ") + tempfolder() + ": " + std::strerror(error));
-  }
-  *result = out;
+  if (!written || fseeko(out.file(), 0, SEEK_SET) != 0) return refuse(name, "", out.failure());
+  *result = out.release();
   return 0;
 }

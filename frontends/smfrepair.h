@@ -84,13 +84,69 @@ private:
   Tally tallies_[count];
 };
 
-// Reads size bytes at data, the header chunk at headerpos (-1: none found),
-// into image, each fault mended and tallied in log. Returns "" or why the
-// file cannot be repaired (then image is of no use).
-std::string readimage(const uint8_t* data, size_t size, int64_t headerpos, Image* image, RepairLog* log);
+// Where readimage puts the file it reads, a track at a time, so that a
+// repair need not hold more than an event in memory.
+class ImageSink {
+public:
+  virtual ~ImageSink() = default;
+  virtual void header(int16_t division, const uint8_t* extra, uint32_t extralength) = 0;
+  virtual void track() = 0;
+  virtual void event(const ImageEvent& e) = 0;
+  // end: the tick of the track's end of track.
+  virtual void endtrack(uint64_t end) = 0;
+  // Once every chunk was read: the format and the number of tracks.
+  virtual void finish(int16_t format) = 0;
+};
 
-// Writes image as a Standard MIDI File to out, every event with its status
-// byte; false when the writing failed.
+// Gathers the file into an Image, for a conversion.
+class ImageCollector : public ImageSink {
+public:
+  explicit ImageCollector(Image* image) : image_(image) {}
+  void header(int16_t division, const uint8_t* extra, uint32_t extralength) override;
+  void track() override { image_->tracks.emplace_back(); }
+  void event(const ImageEvent& e) override { image_->tracks.back().events.push_back(e); }
+  void endtrack(uint64_t end) override { image_->tracks.back().end = end; }
+  void finish(int16_t format) override { image_->format = format; }
+
+private:
+  Image* image_;
+};
+
+// Writes the file to out as it comes, every event with its status byte,
+// and fills in the lengths, the format and the track count.
+class ImageFileWriter : public ImageSink {
+public:
+  explicit ImageFileWriter(FILE* out) : out_(out) {}
+  void header(int16_t division, const uint8_t* extra, uint32_t extralength) override;
+  void track() override;
+  void event(const ImageEvent& e) override;
+  void endtrack(uint64_t end) override;
+  void finish(int16_t format) override;
+  // Whether everything was written.
+  bool ok() const { return !failed_; }
+
+private:
+  void bytes(const void* p, size_t n);
+  void byte(uint8_t b) { bytes(&b, 1); }
+  void be(uint32_t v, int n);
+  void varlen(uint32_t v);
+  void delta(uint64_t d);
+  void patch(uint64_t at, uint32_t value, int n);
+
+  FILE* out_;
+  uint64_t written_ = 0;
+  bool failed_ = false;
+  uint32_t ntracks_ = 0;
+  uint64_t trackstart_ = 0;  // the first data byte of the open track
+  uint64_t tick_ = 0;        // of its last event
+};
+
+// Reads size bytes at data, the header chunk at headerpos (-1: none found),
+// into sink, each fault mended and tallied in log. Returns "" or why the
+// file cannot be repaired (then what sink holds is of no use).
+std::string readimage(const uint8_t* data, size_t size, int64_t headerpos, ImageSink* sink, RepairLog* log);
+
+// Writes image as a Standard MIDI File to out; false when that failed.
 bool writeimage(const Image& image, FILE* out);
 
 // What smfcopy makes of its input before the copy reads it.
