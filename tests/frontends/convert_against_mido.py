@@ -57,16 +57,19 @@ def convert(smfcopy, source, format, out):
         raise RuntimeError(f"--format {format} of {source}: exit {run.returncode}: {run.stderr.decode()[:300]}")
 
 
+PASSED_OVER = "passed over"
+
+
 def check(smfcopy, path, scratch):
     try:
         original = mido.MidiFile(path, clip=True)
     except Exception:
-        return None
+        return PASSED_OVER
     if original.type == 2:
-        return None
+        return PASSED_OVER
     plain = subprocess.run([smfcopy, path, os.path.join(scratch, "copy.mid")], capture_output=True, check=False)
     if plain.returncode != 0:
-        return None  # a faulty file: --format refuses it as the copy does
+        return PASSED_OVER  # a faulty file: --format refuses it as the copy does
     a = os.path.join(scratch, "a.mid")
     b = os.path.join(scratch, "b.mid")
     try:
@@ -118,7 +121,7 @@ def main():
     if len(args) >= 3 and args[0] == "--vexolan":
         vexolan, examples = args[1], args[2]
         args = args[3:]
-    failures = checked = 0
+    failures = checked = passed = 0
     with tempfile.TemporaryDirectory() as scratch:
         files = list(inputs(args))
         if vexolan:
@@ -129,12 +132,15 @@ def main():
                     files.append(out)
         for path in files:
             problem = check(smfcopy, path, scratch)
+            if problem == PASSED_OVER:
+                passed += 1
+                continue
             checked += 1
             if problem:
                 failures += 1
                 if failures <= 20:
                     print(f"{path}: {problem}")
-    print(f"{checked} files, {failures} failures")
+    print(f"{checked} files converted both ways, {failures} failures; {passed} passed over (format 2, or faulty)")
     if checked == 0:
         print("no files found: skipped")
         return 77
