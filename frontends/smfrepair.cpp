@@ -18,7 +18,8 @@
 namespace {
 
 uint32_t be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
 }
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
@@ -38,7 +39,9 @@ struct Parsed {
   Fault fault = Fault::none;
   bool endoftrack() const { return event.status == 0xFF && event.type == 0x2F; }
   // Taken as it stands: no fault, nothing to mend.
-  bool clean() const { return fault == Fault::none && clamped == 0 && !event.closesysex && !(event.status == 0xFF && event.type >= 0x80); }
+  bool clean() const {
+    return fault == Fault::none && clamped == 0 && !event.closesysex && !(event.status == 0xFF && event.type >= 0x80);
+  }
 };
 
 // A variable-length number of at most four bytes below limit, ended by a

@@ -14,14 +14,14 @@
 // One event of a track. Channel and system common messages hold their data
 // bytes here; system-exclusive and meta events point into the input.
 struct ImageEvent {
-  uint64_t tick;         // from the start of the track
-  const uint8_t* data;   // system exclusive (after the length field) and meta data
-  uint32_t length;       // of data
-  uint8_t status;        // 0x80..0xEF, 0xF0, 0xF7, 0xF2..0xFE, or 0xFF for a meta event
-  uint8_t type;          // of a meta event
-  uint8_t bytes[2];      // data bytes of a channel or system common message
-  uint8_t count;         // how many of bytes
-  bool closesysex;       // the message lacks its final 0xF7, which is added
+  uint64_t tick;        // from the start of the track
+  const uint8_t* data;  // system exclusive (after the length field) and meta data
+  uint32_t length;      // of data
+  uint8_t status;       // 0x80..0xEF, 0xF0, 0xF7, 0xF2..0xFE, or 0xFF for a meta event
+  uint8_t type;         // of a meta event
+  uint8_t bytes[2];     // data bytes of a channel or system common message
+  uint8_t count;        // how many of bytes
+  bool closesysex;      // the message lacks its final 0xF7, which is added
 };
 
 struct ImageTrack {
