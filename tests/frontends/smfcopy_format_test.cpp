@@ -67,7 +67,8 @@ TEST(SmfcopyFormatRefuses, SeparateSequencesAndFaults) {
   Outcome run = copy(dir, {"--format", "0", two, dir.path("out.mid")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, two + ": error: not converted: format 2 holds tracks that are sequences of their own\n");
-  std::string faulty = dir.file("faulty.mid", unhex("4D546864 00000006 0000 0001 0060 4D54726B 00000008 00 90 80 40 00 FF 2F 00"));
+  std::string faulty =
+      dir.file("faulty.mid", unhex("4D546864 00000006 0000 0001 0060 4D54726B 00000008 00 90 80 40 00 FF 2F 00"));
   run = copy(dir, {"--format", "1", faulty, dir.path("out.mid")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errlines().back(), faulty + ": error: not converted: the faults above need --repair");

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the note after the end of track stays at tick 0x20; the end moves behind it
         RepairCase{"events_after_end_of_track_kept",
                    std::string(header1) + "4D54726B 0000000C 00 90 3C 40  10 FF 2F 00  10 80 3C 40",
-                   {"1 events after an end of track: kept, the end of track moved after them (first in track 1 at tick 32)"},
+                   {"1 events after an end of track: kept, the end of track moved after them "
+                    "(first in track 1 at tick 32)"},
                    std::string(header1) + "4D54726B 0000000C 00 90 3C 40  20 80 3C 40  00 FF 2F 00"},
         // an end of track at 0x30, after the last event, keeps its time
         RepairCase{"end_of_track_with_data",
@@ -118,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"length_into_the_next_track",
                    "4D546864 00000006 0001 0002 0060 4D54726B 00000010 00 FF 2F 00"
                    "4D54726B 00000008 00 90 3C 40 00 FF 2F 00",
-                   {"1 track lengths reaching into the next track chunk: set to the end of track (first in track 1 at tick 0)"},
+                   {"1 track lengths reaching into the next track chunk: set to the end of track "
+                    "(first in track 1 at tick 0)"},
                    "4D546864 00000006 0001 0002 0060 4D54726B 00000004 00 FF 2F 00"
                    "4D54726B 00000008 00 90 3C 40 00 FF 2F 00"}));
 
