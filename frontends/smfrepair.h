@@ -94,7 +94,7 @@ public:
   virtual void event(const ImageEvent& e) = 0;
   // end: the tick of the track's end of track.
   virtual void endtrack(uint64_t end) = 0;
-  // Once every chunk was read: the format and the number of tracks.
+  // Once every chunk was read: the format (the tracks are counted).
   virtual void finish(int16_t format) = 0;
 };
 
