@@ -21,6 +21,7 @@
 #include "cli.h"
 #include "reports.h"
 #include "safeoutput.h"
+#include "smfrepair.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ const char usage[] =
     "  --raw CLASS,...    copy these classes byte for byte, outside the channel\n"
     "                     table: note, polyaftertouch, control, program,\n"
     "                     aftertouch, pitchbend, system, all\n"
+    "  --repair           mend a faulty file by the rules below, saying what changed\n"
+    "  --format 0|1       merge the tracks into one, or split one track by channel\n"
     "  -h, --help         show this text and exit\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -62,12 +65,42 @@ const char usage[] =
     "  *  bytes before the header chunk (a RIFF wrapper) and after the last track\n"
     "     are not copied, with a warning that says so.\n"
     "\n"
-    "smfcopy copies and does not repair: a file with faults that a copy would keep\n"
+    "Without --repair smfcopy copies and does not repair: a file with faults that a copy would keep\n"
     "or lose (a data byte of 0x80 or more, track chunks beyond the header's count,\n"
     "a count above 32767, format 0 with several tracks, division 0, events after\n"
     "an end of track, anything else the reader warns about) is not copied: the\n"
     "faults are named with their place, a warning once a track with the count\n"
     "of its repeats, and the status is 1.\n"
+    "\n"
+    "--repair copies a faulty file as a well-formed one, every event that can be\n"
+    "framed kept at its time, no note made up, and says on standard error, as\n"
+    "\"IN: repaired: COUNT WHAT: RULE (first in track T at tick K)\" (or \"first\n"
+    "after track T\" for bytes between chunks, \"in the header\"), each kind of\n"
+    "change once:\n"
+    "  *  data bytes of 0x80 or more are set to 0x7F;\n"
+    "  *  events after an end of track are kept, the end moved after them;\n"
+    "     bytes there that hold no events are dropped; an end of track with data\n"
+    "     loses its data; a track without one gets one after its last event;\n"
+    "  *  running status with no status before it, and an undefined status byte\n"
+    "     (F1 F4 F5 F9 FD), are dropped up to where events frame again, the delta\n"
+    "     before them kept;\n"
+    "  *  a track cut short by the end of the file keeps its whole events; a\n"
+    "     track length reaching into the next track chunk ends at its end of\n"
+    "     track; an event past its track's length is kept, and the track read on;\n"
+    "  *  track chunks beyond the header's count are kept and counted; a count\n"
+    "     above the chunks found is set to them; format 0 with several tracks,\n"
+    "     and a format other than 0, 1 and 2, become format 1 (0 for one track);\n"
+    "  *  bytes before the header, between tracks (other chunks too) and after\n"
+    "     the last are dropped; a meta event of a type of 0x80 or more too;\n"
+    "  *  a system-exclusive message without its final F7 gets one.\n"
+    "A file without a header chunk, or with a division of 0, cannot be repaired.\n"
+    "\n"
+    "--format 0 merges the tracks in time order (at one tick, the lower-numbered\n"
+    "track first) into one; --format 1 splits a format 0 track into a conductor\n"
+    "track (every event that is no channel message: tempo, time and key\n"
+    "signatures, markers, system exclusive) and one track per channel, named\n"
+    "after its first program's instrument or \"Channel N\". Every event keeps its\n"
+    "tick. Format 2 is not converted; a faulty file is converted with --repair.\n"
     "\n"
     "Exit status: 0 after a complete copy, 1 after any failure, 2 for a usage error.\n";
 
@@ -374,6 +407,7 @@ private:
 
 struct Settings {
   uint16_t options = 0;
+  Reshape reshape;  // --repair, --format
   int16_t channelmap[16];
   const char* in = nullptr;
   const char* out = nullptr;
@@ -422,6 +456,12 @@ int parseargs(int argc, char** argv, Settings* s) {
       int16_t channel = missing ? -1 : parsechannel(value);
       if (channel < 0) return usageerror("bad --drop (a channel 1..16):", value);
       s->channelmap[channel] = -1;
+    } else if (std::strcmp(arg, "--repair") == 0) {
+      s->reshape.repair = true;
+    } else if ((value = optionvalue(argc, argv, &i, "--format", &missing)) != nullptr || missing) {
+      if (missing || (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0))
+        return usageerror("bad --format (0 or 1):", value);
+      s->reshape.format = value[0] - '0';
     } else if ((value = optionvalue(argc, argv, &i, "--raw", &missing)) != nullptr || missing) {
       if (missing || !parseclasses(value, true, &s->options)) return usageerror("bad --raw classes:", value);
     } else {
@@ -473,8 +513,12 @@ int copy(const Settings& s) {
   if (!input.open(s.in)) return 1;
   std::setvbuf(input.file(), inputbuffer.data(), _IOFBF, inputbuffer.size());
   const char* in = input.name();
+  // A repair or a conversion is read by the copy from a temporary file.
+  FILE* source = nullptr;
+  if (int refused = reshapeinput(input.file(), in, s.reshape, &source)) return refused;
+  ReshapedFile reshaped(source, input.file());
   CopyReader reader(in);
-  reader.open(nullptr, input.file(), SmfStream::readwhole);
+  reader.open(nullptr, source, SmfStream::readwhole);
   // Every event after a long pause too, system-exclusive messages as they
   // are, not as the built-in messages they resemble, and meta events as
   // their bytes.
@@ -490,7 +534,7 @@ int copy(const Settings& s) {
   if (!headerok || reader.errors > 0) return 1;
   // A track count that the file contradicts, told as every program tells
   // it, comes before what the header alone would say.
-  SmfTrackCount count = checktrackcount(input.file(), SmfStream::readwhole);
+  SmfTrackCount count = checktrackcount(source, SmfStream::readwhole);
   if (!count.agrees()) {
     reader.held.push_back(count.problem);
   } else {

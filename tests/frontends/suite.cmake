@@ -37,3 +37,23 @@ if(TARGET smfroll AND TARGET vexolan AND NOTAFLUX_SYSTEM_PYTHON)
             ${PROJECT_SOURCE_DIR}/examples)
   set_tests_properties(SmfrollBrowser.NotesWhereTheyMustBe PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS peer)
 endif()
+
+# smfcopy --repair's tests read the repaired files with the strict check of
+# the property tests.
+list(APPEND suite_libraries notaflux_propertychecks)
+# smfcopy --repair over the corpus's faulty files against mido's reading of
+# each, and smfcopy --format's round trips over the valid files and the
+# examples against mido's times and events per channel.
+if(NOTAFLUX_SYSTEM_PYTHON)
+  add_test(NAME SmfcopyRepair.KeepsWhatMidoReads
+    COMMAND ${NOTAFLUX_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/repair_against_mido.py $<TARGET_FILE:smfcopy>
+            ${NOTAFLUX_CORPUS_DIR}/drywetmidi/Invalid ${NOTAFLUX_CORPUS_DIR}/jazz-soft/midi)
+  set_tests_properties(SmfcopyRepair.KeepsWhatMidoReads PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS peer)
+endif()
+if(NOTAFLUX_SYSTEM_PYTHON AND TARGET vexolan)
+  add_test(NAME SmfcopyFormat.RoundTripsKeepTimesAndChannels
+    COMMAND ${NOTAFLUX_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/convert_against_mido.py $<TARGET_FILE:smfcopy>
+            --vexolan $<TARGET_FILE:vexolan> ${PROJECT_SOURCE_DIR}/examples
+            ${NOTAFLUX_CORPUS_DIR}/drywetmidi/Valid ${NOTAFLUX_CORPUS_DIR}/jazz-soft/midi)
+  set_tests_properties(SmfcopyFormat.RoundTripsKeepTimesAndChannels PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS peer)
+endif()
