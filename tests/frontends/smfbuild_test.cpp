@@ -362,9 +362,9 @@ const FormCase formcases[] = {
     {"NoteOff8nBehindNoteOnBecomes9n", {"--plain", "all"},
      "00 90 3C 64 | 60 80 3C 00 | 00 FF 2F 00",     // note-off of velocity 0 as 8n
      "00 90 3C 64 | 60 3C 00 | 00 FF 2F 00"},
-    {"NoteOff9nBehindControlBecomes8n", {"--plain", "all"},
-     "00 B0 07 64 | 00 90 3C 00 | 00 FF 2F 00",     // note-on of velocity 0
-     "00 B0 07 64 | 00 80 3C 00 | 00 FF 2F 00"},
+    {"NoteOnOfVelocity0BehindControlStaysNoteOn", {"--plain", "all"},
+     "00 B0 07 64 | 00 90 3C 00 | 00 FF 2F 00",     // the writer's noteon(0, 60, 0)
+     "00 B0 07 64 | 00 90 3C 00 | 00 FF 2F 00"},
     {"RawNotesKeepTheirForm", {"--raw", "note"},
      "00 90 3C 64 | 60 80 3C 00 | 00 B0 07 64 | 00 90 3C 00 | 00 FF 2F 00",
      "00 90 3C 64 | 60 80 3C 00 | 00 B0 07 64 | 00 90 3C 00 | 00 FF 2F 00"},
