@@ -172,27 +172,43 @@ private:
   void sendwritable(const SmfEvent& e) {
     using K = SmfEvent::Kind;
     uint8_t& noteonstatus = writerstatus(e.track);
-    bool velocity0 = e.kind == K::noteoff && e.values[1] == 0;
-    if (velocity0 && !noteonstatus && (this->runningstatus_ & 0xF0) == 0x90) {
-      sink_.noteoffasnoteon(stamp(e), e);
-      noteonstatus = 1;
-      return;
-    }
-    if (e.kind == K::timesig && e.values[1] <= 0 && sendtimesigbytes(e)) {
-      noteonstatus = 0;
-      return;
+    // the writer's status after the event
+    switch (e.kind) {
+      case K::noteon:
+        noteonstatus = 1;
+        break;
+      case K::noteoff:
+        if (e.values[1] != 0) {
+          noteonstatus = 0;
+        } else if (!noteonstatus && (this->runningstatus_ & 0xF0) == 0x90) {
+          sink_.noteoffasnoteon(stamp(e), e);
+          noteonstatus = 1;
+          return;
+        }
+        break;  // 9n kk 00 after a note-on status, 8n kk 00 otherwise: as it was
+      case K::timesig:
+        noteonstatus = 0;
+        if (e.values[1] <= 0 && sendtimesigbytes(e)) return;
+        break;
+      case K::event:
+      case K::fileevent:
+        noteonstatus = (e.values[0] & 0xF0) == 0x90;
+        break;
+      case K::largepause:  // no event of the file
+        break;
+      default:
+        noteonstatus = 0;
+        break;
     }
     sink_.event(stamp(e), e);
-    // the status the writer writes for this event: a large pause is no event
-    bool rawnoteon = (e.kind == K::event || e.kind == K::fileevent) && (e.values[0] & 0xF0) == 0x90;
-    if (e.kind != K::largepause) noteonstatus = e.kind == K::noteon || rawnoteon || (velocity0 && noteonstatus);
   }
   // Whether the writer's last status in the track is a note-on's; none at
-  // a track's start.
+  // a track's start. The merged walk keeps one for each track.
   uint8_t& writerstatus(int16_t track) {
+    if constexpr (!merged) return noteonstatus_;
     size_t n = track > 0 ? static_cast<size_t>(track) : 0;
-    if (n >= noteonstatus_.size()) noteonstatus_.resize(n + 1, 0);
-    return noteonstatus_[n];
+    if (n >= trackstatus_.size()) trackstatus_.resize(n + 1, 0);
+    return trackstatus_[n];
   }
   // The four data bytes of the time signature just read, which end at the
   // read position, as a meta event of type 0x58.
@@ -256,7 +272,8 @@ private:
   bool headerseen_ = false;
   std::map<std::pair<int16_t, std::string>, long> repeats_;
   std::vector<uint8_t> held_;
-  std::vector<uint8_t> noteonstatus_;  // writerstatus, by track
+  uint8_t noteonstatus_ = 0;          // writerstatus of the track being read
+  std::vector<uint8_t> trackstatus_;  // and of each track in the merged walk
 };
 
 #endif

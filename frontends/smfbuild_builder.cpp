@@ -310,9 +310,9 @@ public:
         if (division_ < 0 && (division_ & 0xFF) == 0)
           return fail(r.line, "header: division " + std::to_string(division_) + " has 0 ticks per SMPTE frame");
         if (division_ < 0 && !smpterate(division_))
-          return fail(r.line, "header: division " + std::to_string(division_) + " has " +
-                                  std::to_string(-(division_ >> 8)) +
-                                  " SMPTE frames a second, not 24, 25, 29 or 30");
+          return fail(r.line, "header: division " + std::to_string(division_) +
+                                  ": SMPTE frames a second are 24, 25, 29 or 30, not " +
+                                  std::to_string(-(division_ >> 8)));
         w_.header(static_cast<int16_t>(format_), static_cast<int16_t>(ntracks_), static_cast<int16_t>(division_));
         return true;
       case Kind::track:
