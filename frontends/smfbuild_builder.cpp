@@ -334,7 +334,7 @@ public:
     }
     // A header that announced tracks the listing does not hold would make
     // the file unreadable.
-    if (tracks_.empty() && static_cast<int16_t>(ntracks_) > 0)
+    if (tracks_.empty() && static_cast<int16_t>(ntracks_) != 0)
       w_.header(static_cast<int16_t>(format_), 0, static_cast<int16_t>(division_));
     return true;
   }

@@ -760,6 +760,14 @@ const TakenCase takencases[] = {
      "smfbuild: LINE 3: warning: generating unrealistic large pause\n",
      "4D 54 68 64 00 00 00 06 00 01 00 02 00 60 | 4D 54 72 6B 00 00 00 0B 00 FF 51 03 07 A1 20 00 FF 2F 00 | "
      "4D 54 72 6B 00 00 00 07 88 80 80 00 FF 2F 00"},
+    // a header that counts tracks the listing does not hold, as a number
+    // of 16 bits either way, counts none
+    {"HeaderOfNegativeCountWithoutTracks", {}, "!{\"event\":\"header\",\"format\":1,\"ntracks\":-1,\"division\":96}\n",
+     "", "4D 54 68 64 00 00 00 06 00 01 00 00 00 60"},
+    {"HeaderOfLargeCountWithoutTracks", {}, "!{\"event\":\"header\",\"format\":1,\"ntracks\":40000,\"division\":96}\n",
+     "", "4D 54 68 64 00 00 00 06 00 01 00 00 00 60"},
+    {"HeaderOfPositiveCountWithoutTracks", {}, "!{\"event\":\"header\",\"format\":2,\"ntracks\":3,\"division\":96}\n",
+     "", "4D 54 68 64 00 00 00 06 00 02 00 00 00 60"},
     {"SmpteRates", {},
      "!{\"event\":\"header\",\"format\":1,\"ntracks\":4,\"division\":-6136}\n"  // 24 frames of 8 ticks
      "{\"track\":1,\"tick\":0,\"event\":\"endoftrack\"}\n",
