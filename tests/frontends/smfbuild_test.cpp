@@ -706,7 +706,6 @@ struct TakenCase {
 void PrintTo(const TakenCase& c, std::ostream* os) { *os << c.name; }
 
 const char header0[] = "{\"event\":\"header\",\"format\":0,\"ntracks\":1,\"division\":96}\n";
-const char endoftrack1[] = "{\"track\":1,\"tick\":0,\"event\":\"endoftrack\"}\n";
 
 std::string takeninput(const TakenCase& c) {
   std::string text = c.input;
