@@ -52,6 +52,19 @@ public:
   virtual void event(const Stamp& at, const SmfEvent& e) = 0;
   // true once the output can no longer be written
   virtual bool failed() const = 0;
+  // Every warning and error of the reader where it came, each time it came,
+  // in a track (track > 0) or outside one (track 0); the stream of
+  // standard error shows them once a track.
+  virtual void problem(bool error, int16_t track, uint32_t tick, const char* text) {
+    (void)error, (void)track, (void)tick, (void)text;
+  }
+  // The end of a file's listing, after its last event.
+  virtual void endlisting() {}
+  // Whether the events are to reach the sink in the form from which the
+  // library's writer gives back their bytes (see Dumper::sendwritable); a
+  // sink that sets it has noteoffasnoteon(const Stamp&, const SmfEvent&)
+  // too, for a note-off that is a note-on of velocity 0 in the file.
+  static constexpr bool writerforms = false;
 };
 
 // SinkType is the sink's own class where it is final, so that every event
@@ -76,12 +89,14 @@ public:
 
   void error(const char* text) override {
     reports_.error(text, placetrack(), this->curticks_);
+    tellsink(true, text);
     ++errors;
   }
   // A warning is shown once a track; its repeats are counted and told at
   // the track's end (or the file's, for the merged walk).
   void warning(const char* text) override {
     ++warnings;
+    tellsink(false, text);
     reports_.warning(text, placetrack(), this->curticks_);
   }
   // Tells the repeats of the warnings still pending.
@@ -97,6 +112,7 @@ public:
                      static_cast<int16_t>(e.values[2]));
         break;
       case K::track:
+        if constexpr (SinkType::writerforms) writerstatus(static_cast<int16_t>(e.values[0])) = 0;
         sink_.track(static_cast<int16_t>(e.values[0]), e.values[1], static_cast<int16_t>(e.values[2]), !merged);
         break;
       case K::endtrack:
@@ -108,7 +124,7 @@ public:
         sendfilemeta(e);
         break;
       default:
-        sink_.event(stamp(e), e);
+        send(e);
         break;
     }
     // A closed pipe or a full disk ends the walk at once.
@@ -119,6 +135,87 @@ private:
   static Stamp stamp(const SmfEvent& e) { return Stamp{e.track, e.tick, e.micros}; }
   // The track being read, or 0 outside the tracks.
   int16_t placetrack() const { return this->curtrack_ > 0 && this->curtrack_ <= this->ntracks_ ? this->curtrack_ : 0; }
+  bool intrack() const { return this->curtrack_ > 0 && this->curtrack_ <= this->ntracks_; }
+  void tellsink(bool error, const char* text) {
+    bool in = intrack();
+    sink_.problem(error, in ? this->curtrack_ : 0, in ? this->curticks_ : 0, text);
+  }
+
+  void send(const SmfEvent& e) {
+    if constexpr (SinkType::writerforms) sendwritable(e);
+    else sink_.event(stamp(e), e);
+  }
+
+  // The events as the writer must be given them to write their bytes again
+  // (smfbuild does that with a JSON listing). Two of the reader's values
+  // do not say what the bytes were:
+  // - A note-on of velocity 0 is a note-off to the reader. The writer
+  //   writes a note-off of velocity 0 as such a note-on only right after
+  //   a note-on status (its running status), and otherwise as 8n kk 00;
+  //   so where no note-on status comes before it (in the writer's own
+  //   order of statuses) the sink is told that it is a note-on.
+  // - A time signature's denominator is 2 to the power of its byte up to
+  //   2^14; beyond, the reader's 16-bit value says 0 or -32768, and the
+  //   event goes on as the meta event it is, its bytes read back.
+  void sendwritable(const SmfEvent& e) {
+    using K = SmfEvent::Kind;
+    uint8_t& noteonstatus = writerstatus(e.track);
+    // the writer's status after the event
+    switch (e.kind) {
+      case K::noteon:
+        noteonstatus = 1;
+        break;
+      case K::noteoff:
+        if (e.values[1] != 0) {
+          noteonstatus = 0;
+        } else if (!noteonstatus && (this->runningstatus_ & 0xF0) == 0x90) {
+          sink_.noteoffasnoteon(stamp(e), e);
+          noteonstatus = 1;
+          return;
+        }
+        break;  // 9n kk 00 after a note-on status, 8n kk 00 otherwise: as it was
+      case K::timesig:
+        noteonstatus = 0;
+        if (e.values[1] <= 0 && sendtimesigbytes(e)) return;
+        break;
+      case K::event:
+      case K::fileevent:
+        noteonstatus = (e.values[0] & 0xF0) == 0x90;
+        break;
+      case K::largepause:  // no event of the file
+        break;
+      default:
+        noteonstatus = 0;
+        break;
+    }
+    sink_.event(stamp(e), e);
+  }
+  // Whether the writer's last status in the track is a note-on's; none at
+  // a track's start. The merged walk keeps one for each track.
+  uint8_t& writerstatus(int16_t track) {
+    if constexpr (!merged) return noteonstatus_;
+    size_t n = track > 0 ? static_cast<size_t>(track) : 0;
+    if (n >= trackstatus_.size()) trackstatus_.resize(n + 1, 0);
+    return trackstatus_[n];
+  }
+  // The four data bytes of the time signature just read, which end at the
+  // read position, as a meta event of type 0x58.
+  bool sendtimesigbytes(const SmfEvent& e) {
+    uint8_t bytes[4];
+    FILE* file = this->file();
+    if (file == nullptr || this->readpos_ < 4 || std::fseek(file, this->readpos_ - 4, SEEK_SET) != 0 ||
+        std::fread(bytes, 1, 4, file) != 4)
+      return false;
+    SmfEvent meta = e;
+    meta.kind = SmfEvent::Kind::meta;
+    meta.channel = -1;
+    meta.values[0] = 0x58;
+    meta.data = bytes;
+    meta.length = 4;
+    meta.file = nullptr;
+    sink_.event(stamp(meta), meta);
+    return true;
+  }
 
   // A text too long for the reader's window is still a text: its bytes are
   // read back from the file, so that its event looks as a short one does.
@@ -130,10 +227,10 @@ private:
       t.textname = textname(type);
       t.data = held_.data();
       t.file = nullptr;
-      sink_.event(stamp(t), t);
+      send(t);
       return;
     }
-    sink_.event(stamp(e), e);
+    send(e);
   }
   bool readback(const SmfEvent& e) {
     if (e.file == nullptr || e.length < 0 || std::fseek(e.file, e.pos, SEEK_SET) != 0) return false;
@@ -152,6 +249,8 @@ private:
   bool headerseen_ = false;
   PlacedReports reports_;
   std::vector<uint8_t> held_;
+  uint8_t noteonstatus_ = 0;          // writerstatus of the track being read
+  std::vector<uint8_t> trackstatus_;  // and of each track in the merged walk
 };
 
 #endif

@@ -63,6 +63,16 @@ bool JsonStream::refill() {
   return true;
 }
 
+// A UTF-8 byte-order mark, which some editors put at a file's start, is
+// no part of the text.
+void JsonStream::skipbyteordermark() {
+  begun_ = true;
+  static const uint8_t mark[3] = {0xEF, 0xBB, 0xBF};
+  if (peek() != mark[0]) return;
+  // the window holds at least the first three bytes unless the input is shorter
+  if (fill_ - pos_ >= 3 && std::memcmp(buffer_.data() + pos_, mark, 3) == 0) pos_ += 3;
+}
+
 void JsonStream::skipspace() {
   for (;;) {
     int c = peek();
@@ -79,6 +89,7 @@ bool JsonStream::fail(const char* what) {
 
 bool JsonStream::next(JsonRecord* record) {
   if (failed()) return false;
+  if (!begun_) skipbyteordermark();
   skipspace();
   int c = peek();
   if (c < 0) return false;
@@ -99,11 +110,9 @@ bool JsonStream::object(JsonRecord* record) {
     if (record->count == record->slots.size()) record->slots.emplace_back();
     JsonMember* m = &record->slots[record->count];
     if (!member(m)) return false;
-    for (size_t i = 0; i < record->count; ++i) {
-      if (record->slots[i].key == m->key) {
-        why_ = "invalid JSON: the member \"" + m->key + "\" is given twice";
-        return false;
-      }
+    if (given(*record, m->key)) {
+      why_ = "invalid JSON: the member \"" + m->key + "\" is given twice";
+      return false;
     }
     ++record->count;
     skipspace();
@@ -112,6 +121,23 @@ bool JsonStream::object(JsonRecord* record) {
     if (c != ',') return fail(c < 0 ? "the object is not closed" : "',' or '}' is expected");
     skipspace();
   }
+}
+
+// Whether an earlier member of the object has the key: compared one by one
+// for the few members of a listing's line, looked up in a set of the keys
+// for an object of many.
+bool JsonStream::given(const JsonRecord& record, const std::string& key) {
+  constexpr size_t few = 16;
+  if (record.count < few) {
+    for (size_t i = 0; i < record.count; ++i)
+      if (record.slots[i].key == key) return true;
+    return false;
+  }
+  if (record.count == few) {
+    keys_.clear();
+    for (size_t i = 0; i < few; ++i) keys_.insert(record.slots[i].key);
+  }
+  return !keys_.insert(key).second;
 }
 
 bool JsonStream::member(JsonMember* m) {

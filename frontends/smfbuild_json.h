@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct JsonMember {
@@ -57,7 +58,9 @@ private:
     return c;
   }
   bool refill();
+  void skipbyteordermark();
   void skipspace();
+  bool given(const JsonRecord& record, const std::string& key);
   bool fail(const char* what);
   bool object(JsonRecord* record);
   bool member(JsonMember* m);
@@ -73,6 +76,8 @@ private:
   size_t pos_ = 0;
   size_t fill_ = 0;
   bool ended_ = false;
+  bool begun_ = false;                    // past the byte-order mark, if any
+  std::unordered_set<std::string> keys_;  // of an object of many members, for given()
   long line_ = 1;
   std::string why_;
 };

@@ -37,7 +37,12 @@ const char usage[] =
     "                     track (format 2 files, whose tracks are independent\n"
     "                     sequences, are listed track by track)\n"
     "  --json             JSON Lines: a header object, then one object per track and\n"
-    "                     event; texts as UTF-8, or byte by byte, as \"encoding\" says\n"
+    "                     event; texts as UTF-8, or byte by byte, as \"encoding\" says;\n"
+    "                     a listing that an error stopped ends with a line\n"
+    "                     {\"track\":N,\"tick\":T,\"event\":\"error\",\"text\":\"...\"} (no\n"
+    "                     track and tick for an error outside the tracks)\n"
+    "  --warnings         with --json: every warning also as such a line, with\n"
+    "                     \"event\":\"warning\", where it comes in the listing\n"
     "  --info             a summary: format, tracks, division, duration, events and\n"
     "                     notes per track and channel, track names, tempo changes,\n"
     "                     time and key signatures, programs\n"
@@ -54,6 +59,10 @@ const char usage[] =
     "(format 2), or the frame rate of a SMPTE division. Long pauses are reported\n"
     "and read past. Warnings name their track and tick, once a track.\n"
     "Channels are counted 1..16 in the listing and the summary, 0..15 in JSON.\n"
+    "JSON tells what smfbuild needs to write the bytes again: a note-off that is a\n"
+    "note-on of velocity 0 with no note-on status before it has \"form\":\"noteon\",\n"
+    "and a time signature whose denominator is beyond 2^14 is listed as the meta\n"
+    "event it is.\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when any failed, 2 for a usage error.\n";
 
@@ -313,10 +322,15 @@ private:
   const std::vector<KindTexts>& texts_;
 };
 
-// JSON Lines: one flat object per header, track, event and track end.
+// JSON Lines: one flat object per header, track, event and track end; a
+// listing that an error stopped ends with a line that says so, and the
+// warnings have lines of their own where they came when asked for.
 class JsonSink final : public Sink {
 public:
-  explicit JsonSink(Output& out) : out_(out), texts_(alltexts()) {}
+  JsonSink(Output& out, bool warnings) : out_(out), texts_(alltexts()), warnings_(warnings) {}
+
+  // smfbuild makes a file again from the listing.
+  static constexpr bool writerforms = true;
 
   void header(const char* file, int16_t format, int16_t ntracks, int16_t division) override {
     Line& line = out_.line();
@@ -389,7 +403,44 @@ public:
 
   bool failed() const override { return out_.failed(); }
 
+  // A note-off that is a note-on of velocity 0 in the file, where the
+  // writer would write 8n kk 00: its line says so, as "form":"noteon".
+  void noteoffasnoteon(const Stamp& at, const SmfEvent& e) {
+    const KindTexts& t = texts_[static_cast<size_t>(e.kind)];
+    Line& line = stamp(at);
+    if (e.channel >= 0 && e.channel < 16) line.put(t.jsonchannelhead[static_cast<size_t>(e.channel)]);
+    line.num(e.values[0]).put(t.jsonkey[1]).num(e.values[1]).put(",\"form\":\"noteon\"}");
+    out_.endline();
+  }
+
+  // {"track":N,"tick":T,"event":"warning","text":"..."}, without the track
+  // and tick outside a track; an error's line waits for the listing's end.
+  void problem(bool error, int16_t track, uint32_t tick, const char* text) override {
+    if (error) {
+      errors_.push_back(Problem{track, tick, text});
+      return;
+    }
+    if (warnings_) problemline("warning", Problem{track, tick, text});
+  }
+  void endlisting() override {
+    for (const Problem& p : errors_) problemline("error", p);
+    errors_.clear();
+  }
+
 private:
+  struct Problem {
+    int16_t track;
+    uint32_t tick;
+    std::string text;
+  };
+  void problemline(const char* kind, const Problem& p) {
+    Line& line = out_.line();
+    line.put('{');
+    if (p.track > 0) line.put("\"track\":").num(p.track).put(",\"tick\":").num(static_cast<long>(p.tick)).put(',');
+    line.put("\"event\":\"").put(kind).put("\",\"text\":").json(p.text.c_str()).put('}');
+    out_.endline();
+  }
+
   Line& stamp(const Stamp& at) {
     Line& line = out_.line();
     line.put("{\"track\":").num(at.track).put(",\"tick\":").num(static_cast<long>(at.tick));
@@ -448,6 +499,8 @@ private:
 
   Output& out_;
   const std::vector<KindTexts>& texts_;
+  bool warnings_;
+  std::vector<Problem> errors_;
   int32_t prefixtrack_ = INT32_MIN;  // no track: made at the first line
   size_t prefixsize_ = 0;
   char prefix_[textslack] = {};
@@ -589,6 +642,7 @@ struct Settings {
   Format format = Format::listing;
   bool merged = false;
   bool infojson = false;  // --info --json
+  bool warnings = false;  // in the JSON stream
   uint16_t options = 0;
   std::vector<const char*> files;
 };
@@ -617,6 +671,8 @@ int parseargs(int argc, char** argv, Settings* s) {
       return done;
     } else if (std::strcmp(arg, "--merged") == 0) {
       s->merged = true;
+    } else if (std::strcmp(arg, "--warnings") == 0) {
+      s->warnings = true;
     } else if (std::strcmp(arg, "--json") == 0 || std::strcmp(arg, "--info") == 0 || std::strcmp(arg, "--csv") == 0) {
       Format f = arg[2] == 'j' ? Format::json : arg[2] == 'i' ? Format::info : Format::csv;
       // --info --json (either order) is the summary as a JSON object.
@@ -639,6 +695,7 @@ int parseargs(int argc, char** argv, Settings* s) {
   // The CSV records are the file's own bytes, track by track.
   if (s->format == Format::csv && (s->merged || s->options != 0))
     return usageerror("--csv lists the tracks as they are: no --merged, --raw or --plain", nullptr);
+  if (s->warnings && s->format != Format::json) return usageerror("--warnings goes with --json", nullptr);
   return 0;
 }
 
@@ -655,6 +712,7 @@ bool readwith(const char* name, FILE* file, SinkType& sink, uint16_t options, co
   reader.open(nullptr, file, SmfStream::readwhole);
   int ok = reader.readfile();
   reader.flushwarnings();
+  sink.endlisting();
   if (quiet != nullptr) *quiet = reader.warnings == 0;
   return ok != 0 && reader.errors == 0;
 }
@@ -721,7 +779,7 @@ bool dumpfile(const char* path, const Settings& s, Output& out) {
     ok = readwith<CsvDumper<SmfReader>>(name, file, sink, csvoptions, &map);
     if (ok) sink.endfile();
   } else if (s.format == Format::json) {
-    JsonSink sink(out);
+    JsonSink sink(out, s.warnings);
     ok = merged ? readwith<Dumper<SmfMergedReader, JsonSink>>(name, file, sink, s.options, &map)
                 : readwith<Dumper<SmfReader, JsonSink>>(name, file, sink, s.options, &map);
   } else {

@@ -251,6 +251,10 @@ TEST_F(Smfbuild, EveryEventOfTheWriterComesBackByteForByte) {
     w.text(10, 2, "ab");
     w.tempo(500000);
     w.timesig(6, 8, 36, 8);
+    // a denominator of 2^15, beyond the writer's timesig, through its encoders
+    w.putdelta();
+    w.putcode(0xFF);
+    for (int32_t b : {0x58, 4, 2, 15, 24, 8}) w.putbyte(b);
     w.keysig(-3, 1);
     w.smpteoffset(1, 10, 20, 30, 12, 0);
     w.meta(0x7F, 3, reinterpret_cast<const uint8_t*>("\x00\x01\x02"));
@@ -277,6 +281,7 @@ TEST_F(Smfbuild, EveryEventOfTheWriterComesBackByteForByte) {
     w.pitchbend(0, 8192);
     w.polyaftertouch(2, 61, 20);
     w.aftertouch(1, 30);
+    w.noteon(1, 63, 0);  // a note-on of velocity 0 behind channel pressure: 9n
     w.bank(0, 1);
     w.sustain(0, 127);
     w.rpnmsb(0, 0);
@@ -362,9 +367,9 @@ const FormCase formcases[] = {
     {"NoteOff8nBehindNoteOnBecomes9n", {"--plain", "all"},
      "00 90 3C 64 | 60 80 3C 00 | 00 FF 2F 00",     // note-off of velocity 0 as 8n
      "00 90 3C 64 | 60 3C 00 | 00 FF 2F 00"},
-    {"NoteOff9nBehindControlBecomes8n", {"--plain", "all"},
-     "00 B0 07 64 | 00 90 3C 00 | 00 FF 2F 00",     // note-on of velocity 0
-     "00 B0 07 64 | 00 80 3C 00 | 00 FF 2F 00"},
+    {"NoteOnOfVelocity0BehindControlStaysNoteOn", {"--plain", "all"},
+     "00 B0 07 64 | 00 90 3C 00 | 00 FF 2F 00",     // the writer's noteon(0, 60, 0)
+     "00 B0 07 64 | 00 90 3C 00 | 00 FF 2F 00"},
     {"RawNotesKeepTheirForm", {"--raw", "note"},
      "00 90 3C 64 | 60 80 3C 00 | 00 B0 07 64 | 00 90 3C 00 | 00 FF 2F 00",
      "00 90 3C 64 | 60 80 3C 00 | 00 B0 07 64 | 00 90 3C 00 | 00 FF 2F 00"},
@@ -398,6 +403,28 @@ const FormCase formcases[] = {
     {"RawEndOfTrackWrittenAsTheWritersOwn", {"--raw", "all"},
      "00 90 3C 64 | 60 80 3C 40 | 00 FF 2F 00",
      "00 90 3C 64 | 60 80 3C 40 | 00 FF 2F 00"},
+    // What the writer writes comes back: the listing tells where a note-off
+    // is a note-on of velocity 0 that the writer's note-off would not give,
+    // and lists a time signature's bytes where its denominator is beyond
+    // what the reader's value holds.
+    {"NoteOnOfVelocity0AtTrackStartStaysNoteOn", {},
+     "00 90 3C 00 | 00 FF 2F 00",
+     "00 90 3C 00 | 00 FF 2F 00"},
+    {"NoteOnOfVelocity0AfterMetaStaysNoteOn", {"--merged"},
+     "00 90 3C 64 | 00 FF 01 01 41 | 00 90 3C 00 | 00 FF 2F 00",
+     "00 90 3C 64 | 00 FF 01 01 41 | 00 90 3C 00 | 00 FF 2F 00"},
+    {"NoteOnOfVelocity0AfterNoteOnOfOtherChannel", {"--plain", "all"},
+     "00 90 3C 64 | 00 91 3E 00 | 00 3E 00 | 00 FF 2F 00",
+     "00 90 3C 64 | 00 91 3E 00 | 00 3E 00 | 00 FF 2F 00"},
+    {"TimesigExponent14Decoded", {},
+     "00 FF 58 04 04 0E 18 08 | 00 FF 2F 00",
+     "00 FF 58 04 04 0E 18 08 | 00 FF 2F 00"},
+    {"TimesigExponent15", {},
+     "00 FF 58 04 04 0F 18 08 | 00 FF 2F 00",
+     "00 FF 58 04 04 0F 18 08 | 00 FF 2F 00"},
+    {"TimesigExponent255Merged", {"--merged"},
+     "00 90 3C 64 | 00 FF 58 04 04 FF 18 08 | 00 3C 00 | 00 FF 2F 00",
+     "00 90 3C 64 | 00 FF 58 04 04 FF 18 08 | 00 90 3C 00 | 00 FF 2F 00"},
     {"HeaderExtrasAndOtherChunksDropped", {"--plain", "all"},
      "4D 54 68 64 00 00 00 08 00 00 00 01 00 60 AA BB | 4D 54 72 6B 00 00 00 04 00 FF 2F 00 | "
      "58 59 5A 5A 00 00 00 01 55",                  // header of 8 bytes, a track, an unknown chunk
@@ -438,6 +465,54 @@ TEST_F(Smfbuild, FilteredListingDropsTheDrums) {
     if (line.find("\"event\":\"noteon\",\"channel\":9,") == std::string::npos) expected.push_back(line);
   EXPECT_EQ(comparable(after.out), expected);
   EXPECT_NE(comparable(after.out), comparable(before.out));
+}
+
+// The README's drum filter, run as it stands there with jq: no drum note
+// is left, note-on or note-off, and every other event is; --help shows
+// the same filter.
+TEST_F(Smfbuild, ReadmeDrumFilterDropsEveryDrumNote) {
+  if (access("/usr/bin/jq", X_OK) != 0) GTEST_SKIP() << "jq is not installed";
+  TempDir dir;
+  std::string song = songfile(dir);
+  std::string command;
+  for (const std::string& line : splitlines(readfiletext(std::string(EXAMPLES_DIR) + "/../README.md")))
+    if (line.find("| jq '") != std::string::npos && line.find("| smfbuild") != std::string::npos) command = line;
+  ASSERT_NE(command, "") << "no jq example in the README";
+  size_t filter = command.find("jq '");
+  std::string jq = command.substr(filter, command.find('\'', filter + 4) + 1 - filter);
+  EXPECT_NE(build(dir, {"--help"}).out.find(jq), std::string::npos) << jq;
+  std::string path = fs::path(smfdump).parent_path().string() + ":" + fs::path(smfbuild).parent_path().string() +
+                     ":/usr/bin:/bin";
+  Outcome run = runprogram("/usr/bin/env", {"PATH=" + path, "/bin/sh", "-c", command}, dir.dir());
+  ASSERT_EQ(run.status, 0) << command << "\n" << run.err;
+  Outcome before = dump(dir, {"--json", song});
+  Outcome after = dump(dir, {"--json", dir.path("nodrums.mid")});
+  Lines expected;
+  for (const std::string& line : comparable(before.out)) {
+    bool drumnote = line.find("\"event\":\"noteon\",\"channel\":9,") != std::string::npos ||
+                    line.find("\"event\":\"noteoff\",\"channel\":9,") != std::string::npos;
+    if (!drumnote) expected.push_back(line);
+  }
+  EXPECT_EQ(comparable(after.out), expected);
+  EXPECT_LT(expected.size() + 1, comparable(before.out).size());  // a note-on and a note-off dropped
+}
+
+// smfdump's listing of a file that an error stopped is not the file: it
+// is refused, and --partial builds what came before the error.
+TEST_F(Smfbuild, ListingOfAFileCutShortIsRefusedUnlessPartial) {
+  TempDir dir;
+  dir.file("cut.mid", onetrack("00 90 3C 64 | 60 80 3C 40 | 00 F0 05 01 02"));  // a sysex cut short
+  const std::string script = "\"$1\" --json cut.mid 2>/dev/null | \"$2\" $3 - out.mid";
+  Outcome refused = runprogram("/bin/sh", {"-c", script, "sh", smfdump, smfbuild, ""}, dir.dir());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "smfbuild: LINE 5: the listing stops at an error (end of sysex not found): the file would lack what "
+            "follows it (--partial builds it)\n");
+  EXPECT_FALSE(fileexists(dir.path("out.mid")));
+  Outcome partial = runprogram("/bin/sh", {"-c", script, "sh", smfdump, smfbuild, "--partial"}, dir.dir());
+  EXPECT_EQ(partial.status, 0) << partial.err;
+  EXPECT_NE(partial.err.find("warning: the listing stops at an error"), std::string::npos);
+  EXPECT_EQ(hex(readfilebytes(dir.path("out.mid"))), hex(onetrack("00 90 3C 64 | 60 80 3C 40 | 00 FF 2F 00")));
 }
 
 // Standard input and output: "-" on either side, or no input at all.
@@ -587,9 +662,122 @@ const BadCase badcases[] = {
     {"NoTicksPerFrame", "!{\"event\":\"header\",\"format\":1,\"ntracks\":1,\"division\":-7680}\n",
      "smfbuild: LINE 1: header: division -7680 has 0 ticks per SMPTE frame"},
     {"EmptyInput", "!\n\n", "smfbuild: LINE 3: no header: the input holds no listing"},
+    {"ListingStoppedByAnError", "{\"track\":1,\"tick\":96,\"event\":\"error\",\"text\":\"end of sysex not found\"}\n",
+     "smfbuild: LINE 3: the listing stops at an error (end of sysex not found): the file would lack what follows it "
+     "(--partial builds it)"},
+    {"ErrorBeforeTheHeader", "!{\"event\":\"error\",\"text\":\"missing midi header MThd\"}\n",
+     "smfbuild: LINE 1: the listing stops at an error (missing midi header MThd): the file would lack what follows "
+     "it (--partial builds it)"},
+    {"SmpteFrameByteMinusOne", "!{\"event\":\"header\",\"format\":1,\"ntracks\":1,\"division\":-255}\n",
+     "smfbuild: LINE 1: header: division -255: SMPTE frames a second are 24, 25, 29 or 30, not 1"},
+    {"SmpteTwentySixFrames", "!{\"event\":\"header\",\"format\":1,\"ntracks\":1,\"division\":-6652}\n",
+     "smfbuild: LINE 1: header: division -6652: SMPTE frames a second are 24, 25, 29 or 30, not 26"},
+    {"ByteOrderMarkInside", "\xEF\xBB\xBF{\"track\":1,\"tick\":0,\"event\":\"endoftrack\"}\n",
+     "smfbuild: LINE 3: invalid JSON: an object is expected"},
+    {"NoteOnFormOfVelocity",
+     "{\"track\":1,\"tick\":0,\"event\":\"noteoff\",\"channel\":0,\"note\":1,\"velocity\":5,\"form\":\"noteon\"}\n",
+     "smfbuild: LINE 3: noteoff: \"form\":\"noteon\" is a note-off of velocity 0 only"},
+    {"UnknownForm",
+     "{\"track\":1,\"tick\":0,\"event\":\"noteoff\",\"channel\":0,\"note\":1,\"velocity\":0,\"form\":\"8n\"}\n",
+     "smfbuild: LINE 3: noteoff: \"form\" must be \"noteon\""},
+    {"MemberTwiceInAnObjectOfMany",
+     "{\"a\":0,\"b\":0,\"c\":0,\"d\":0,\"e\":0,\"f\":0,\"g\":0,\"h\":0,\"i\":0,\"j\":0,\"k\":0,\"l\":0,"
+     "\"m\":0,\"n\":0,\"o\":0,\"p\":0,\"q\":0,\"r\":0,\"b\":1}\n",
+     "smfbuild: LINE 3: invalid JSON: the member \"b\" is given twice"},
+    {"MemberTwiceAtTheSixteenth",
+     "{\"a\":0,\"b\":0,\"c\":0,\"d\":0,\"e\":0,\"f\":0,\"g\":0,\"h\":0,\"i\":0,\"j\":0,\"k\":0,\"l\":0,"
+     "\"m\":0,\"n\":0,\"o\":0,\"p\":0,\"p\":1}\n",
+     "smfbuild: LINE 3: invalid JSON: the member \"p\" is given twice"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Errors, SmfbuildBadInput, ::testing::ValuesIn(badcases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Input that is taken, and what smfbuild says of it on standard error:
+// the writer's warnings name the line being written.
+struct TakenCase {
+  const char* name;
+  std::vector<std::string> options;
+  const char* input;  // the lines after a format 0 header at 96 ticks (LINE 1), unless given whole
+  const char* err;
+  const char* out;  // the events of the file's one track, or a whole file
+};
+
+void PrintTo(const TakenCase& c, std::ostream* os) { *os << c.name; }
+
+const char header0[] = "{\"event\":\"header\",\"format\":0,\"ntracks\":1,\"division\":96}\n";
+
+std::string takeninput(const TakenCase& c) {
+  std::string text = c.input;
+  if (text.rfind("!", 0) == 0) return text.substr(1);
+  return std::string(header0) + text;
+}
+
+class SmfbuildTakes : public ::testing::TestWithParam<TakenCase> {};
+
+TEST_P(SmfbuildTakes, WritesTheFileAndSaysWhatItMust) {
+  if (smfbuild.empty()) GTEST_SKIP() << "smfbuild is not part of this build";
+  const TakenCase& c = GetParam();
+  TempDir dir;
+  writetext(dir.path("in.jsonl"), takeninput(c));
+  std::vector<std::string> args = c.options;
+  args.push_back(dir.path("in.jsonl"));
+  args.push_back(dir.path("out.mid"));
+  Outcome run = build(dir, args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(hex(readfilebytes(dir.path("out.mid"))), hex(onetrack(c.out)));
+}
+
+const TakenCase takencases[] = {
+    {"ByteOrderMarkAtTheStart", {}, "!\xEF\xBB\xBF{\"event\":\"header\",\"format\":0,\"ntracks\":1,\"division\":96}\n"
+     "{\"track\":1,\"tick\":0,\"event\":\"endoftrack\"}\n", "", "00 FF 2F 00"},
+    {"WarningLinesAreNotRead", {},
+     "{\"event\":\"warning\",\"text\":\"before the tracks\"}\n"
+     "{\"track\":1,\"tick\":5,\"event\":\"warning\",\"text\":\"in a track\"}\n"
+     "{\"track\":1,\"tick\":0,\"event\":\"noteon\",\"channel\":0,\"note\":60,\"velocity\":1}\n",
+     "", "00 90 3C 01 | 00 FF 2F 00"},
+    {"PartialBuildsUpToTheError", {"--partial"},
+     "{\"track\":1,\"tick\":0,\"event\":\"noteon\",\"channel\":0,\"note\":60,\"velocity\":1}\n"
+     "{\"track\":1,\"tick\":96,\"event\":\"error\",\"text\":\"end of sysex not found\"}\n",
+     "smfbuild: LINE 3: warning: the listing stops at an error (end of sysex not found): the file holds what comes "
+     "before it\n",
+     "00 90 3C 01 | 00 FF 2F 00"},
+    {"LargePauseNamesTheEventsLine", {},
+     "{\"track\":1,\"tick\":0,\"event\":\"noteon\",\"channel\":0,\"note\":60,\"velocity\":1}\n"
+     "{\"track\":1,\"tick\":16777216,\"event\":\"endoftrack\"}\n",
+     "smfbuild: LINE 3: warning: generating unrealistic large pause\n", "00 90 3C 01 | 88 80 80 00 FF 2F 00"},
+    {"LargePauseNamesTheEndtrackLine", {},
+     "{\"track\":1,\"tick\":0,\"event\":\"noteon\",\"channel\":0,\"note\":60,\"velocity\":1}\n"
+     "{\"track\":1,\"tick\":16777216,\"event\":\"endtrack\"}\n",
+     "smfbuild: LINE 3: warning: generating unrealistic large pause\n", "00 90 3C 01 | 88 80 80 00 FF 2F 00"},
+    {"LargePauseOfAWaitingTrackNamesItsLine", {},
+     "!{\"event\":\"header\",\"format\":1,\"ntracks\":2,\"division\":96}\n"
+     "{\"track\":1,\"tick\":0,\"event\":\"tempo\",\"tempo\":500000}\n"
+     "{\"track\":2,\"tick\":16777216,\"event\":\"endoftrack\"}\n"
+     "{\"track\":1,\"tick\":0,\"event\":\"endoftrack\"}\n",
+     "smfbuild: LINE 3: warning: generating unrealistic large pause\n",
+     "4D 54 68 64 00 00 00 06 00 01 00 02 00 60 | 4D 54 72 6B 00 00 00 0B 00 FF 51 03 07 A1 20 00 FF 2F 00 | "
+     "4D 54 72 6B 00 00 00 07 88 80 80 00 FF 2F 00"},
+    // a header that counts tracks the listing does not hold, as a number
+    // of 16 bits either way, counts none
+    {"HeaderOfNegativeCountWithoutTracks", {}, "!{\"event\":\"header\",\"format\":1,\"ntracks\":-1,\"division\":96}\n",
+     "", "4D 54 68 64 00 00 00 06 00 01 00 00 00 60"},
+    {"HeaderOfLargeCountWithoutTracks", {}, "!{\"event\":\"header\",\"format\":1,\"ntracks\":40000,\"division\":96}\n",
+     "", "4D 54 68 64 00 00 00 06 00 01 00 00 00 60"},
+    {"HeaderOfPositiveCountWithoutTracks", {}, "!{\"event\":\"header\",\"format\":2,\"ntracks\":3,\"division\":96}\n",
+     "", "4D 54 68 64 00 00 00 06 00 02 00 00 00 60"},
+    {"SmpteRates", {},
+     "!{\"event\":\"header\",\"format\":1,\"ntracks\":4,\"division\":-6136}\n"  // 24 frames of 8 ticks
+     "{\"track\":1,\"tick\":0,\"event\":\"endoftrack\"}\n",
+     "", "4D 54 68 64 00 00 00 06 00 01 00 01 E8 08 | 4D 54 72 6B 00 00 00 04 00 FF 2F 00"},
+    {"SmpteDropFrame", {},
+     "!{\"event\":\"header\",\"format\":0,\"ntracks\":1,\"division\":-7350}\n"  // 29 frames of 74 ticks
+     "{\"track\":1,\"tick\":0,\"event\":\"endoftrack\"}\n",
+     "", "4D 54 68 64 00 00 00 06 00 00 00 01 E3 4A | 4D 54 72 6B 00 00 00 04 00 FF 2F 00"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Input, SmfbuildTakes, ::testing::ValuesIn(takencases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // OUT is replaced whole, through a symbolic link and with its mode kept;

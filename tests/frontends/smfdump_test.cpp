@@ -422,6 +422,79 @@ TEST(SmfdumpStatus, ReportsLibraryMessagesWithTheFileName) {
   EXPECT_EQ(both.lines()[both.lines().size() - 5], twotracks + ": format 0, 2 tracks, division 96");
 }
 
+// JSON Lines end a listing that an error stopped with a line that says
+// so, with its place when it came inside a track, so that a program that
+// reads the stream sees that it is not whole; with --warnings each warning
+// has a line of its own where it came. A file read without a word lists as
+// it did.
+struct ProblemCase {
+  const char* name;
+  std::vector<std::string> options;
+  const char* track;  // the events of a format 0 track at 96 ticks per quarter, or a whole file
+  int status;
+  Lines tail;  // the last lines of the listing
+};
+
+const ProblemCase problemcases[] = {
+    {"ErrorEndsTheListing", {"--json"}, "00 90 3C 64 | 60 80 3C 40 | 00 F0 05 01 02", 1,  // a sysex cut short
+     {"{\"track\":1,\"tick\":96,\"ms\":500.000,\"event\":\"noteoff\",\"channel\":0,\"note\":60,\"velocity\":64}",
+      "{\"track\":1,\"tick\":96,\"event\":\"error\",\"text\":\"end of sysex not found\"}"}},
+    {"ErrorEndsTheMergedListing", {"--json", "--merged"}, "00 90 3C 64 | 60 80 3C 40 | 00 F0 05 01 02", 1,
+     {"{\"track\":1,\"tick\":96,\"ms\":500.000,\"event\":\"noteoff\",\"channel\":0,\"note\":60,\"velocity\":64}",
+      "{\"track\":1,\"tick\":96,\"event\":\"error\",\"text\":\"end of sysex not found\"}"}},
+    {"ErrorOutsideTheTracksHasNoPlace", {"--json"}, "MThe", 1,
+     {"{\"event\":\"error\",\"text\":\"missing midi header MThd\"}"}},
+    {"WarningWhereItComes", {"--json", "--warnings"}, "00 90 3C 64 | 60 90 3C FF | 00 FF 2F 00", 0,
+     {"{\"track\":1,\"tick\":96,\"event\":\"warning\",\"text\":\"invalid note velocity used\"}",
+      "{\"track\":1,\"tick\":96,\"ms\":500.000,\"event\":\"noteon\",\"channel\":0,\"note\":60,\"velocity\":255}",
+      "{\"track\":1,\"tick\":96,\"ms\":500.000,\"event\":\"endoftrack\"}",
+      "{\"track\":1,\"tick\":96,\"ms\":500.000,\"event\":\"endtrack\"}"}},
+    {"WarningsOnlyWhenAsked", {"--json"}, "00 90 3C 64 | 60 90 3C FF | 00 FF 2F 00", 0,
+     {"{\"track\":1,\"tick\":0,\"ms\":0.000,\"event\":\"noteon\",\"channel\":0,\"note\":60,\"velocity\":100}",
+      "{\"track\":1,\"tick\":96,\"ms\":500.000,\"event\":\"noteon\",\"channel\":0,\"note\":60,\"velocity\":255}",
+      "{\"track\":1,\"tick\":96,\"ms\":500.000,\"event\":\"endoftrack\"}",
+      "{\"track\":1,\"tick\":96,\"ms\":500.000,\"event\":\"endtrack\"}"}},
+    {"ListingOfAnErrorUnchanged", {}, "00 90 3C 64 | 60 80 3C 40 | 00 F0 05 01 02", 1,
+     {"         0        0.000  noteon          1  note 60 (c4) velocity 100",
+      "        96      500.000  noteoff         1  note 60 (c4) velocity 64"}},
+};
+
+void PrintTo(const ProblemCase& c, std::ostream* os) { *os << c.name; }
+
+class SmfdumpProblems : public ::testing::TestWithParam<ProblemCase> {};
+
+TEST_P(SmfdumpProblems, HaveTheirLinesInTheStream) {
+  const ProblemCase& c = GetParam();
+  TempDir dir;
+  std::string events = c.track;
+  Bytes file;
+  if (events.rfind("MTh", 0) == 0) {
+    file = Bytes(events.begin(), events.end());
+  } else {
+    Bytes body = unhex(events);
+    file = unhex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 00") +
+           Bytes{static_cast<uint8_t>(body.size())} + body;
+  }
+  std::vector<std::string> args = c.options;
+  args.push_back(dir.file("in.mid", file));
+  Outcome run = dump(dir, args);
+  EXPECT_EQ(run.status, c.status);
+  Lines lines = run.lines();
+  ASSERT_GE(lines.size(), c.tail.size()) << run.out;
+  EXPECT_EQ(Lines(lines.end() - static_cast<long>(c.tail.size()), lines.end()), c.tail);
+  // standard error tells them as it did, with the problem's place
+  EXPECT_NE(run.err, "");
+  for (const std::string& line : lines) {
+    if (c.options.empty()) break;
+    JsonObject o;
+    std::string why;
+    EXPECT_TRUE(parsejsonobject(line, &o, &why)) << line << ": " << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Json, SmfdumpProblems, ::testing::ValuesIn(problemcases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SmfdumpStatus, UsageErrorsGiveStatusTwo) {
   TempDir dir;
   std::string song = songfile(dir);
@@ -433,6 +506,8 @@ TEST(SmfdumpStatus, UsageErrorsGiveStatusTwo) {
       {"--plain", "note", song},
       {"--json", "--csv", song},
       {"--info", "--csv", song},
+      {"--warnings", song},  // the lines of warnings are JSON's
+      {"--info", "--json", "--warnings", song},
       {song, "--raw"},
   };
   for (const auto& args : cases) {
