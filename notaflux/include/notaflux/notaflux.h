@@ -14,5 +14,6 @@
 #include "smfnotes.h"
 #include "smfevent.h"
 #include "smfsummary.h"
+#include "smfscore.h"
 
 #endif
