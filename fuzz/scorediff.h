@@ -38,7 +38,7 @@ inline std::string numbers(std::initializer_list<long> values) {
   return s;
 }
 
-class WalkLog : public SmfReader {
+class WalkLog : public notaflux::SmfReader {
 public:
   std::vector<std::string> log;
 
@@ -61,67 +61,67 @@ public:
     log.push_back("track" + numbers({n, static_cast<long>(static_cast<uint32_t>(length))}));
   }
   void endtrack(int16_t n) override { log.push_back("endtrack" + numbers({n})); }
-  void noteon(int16_t c, int16_t k, int16_t v) override { event("noteon" + numbers({c, k, v})); }
-  void noteoff(int16_t c, int16_t k, int16_t v) override { event("noteoff" + numbers({c, k, v})); }
-  void polyaftertouch(int16_t c, int16_t k, int16_t v) override { event("keypressure" + numbers({c, k, v})); }
-  void control(int16_t c, int16_t n, int16_t v) override { event("control" + numbers({c, n, v})); }
-  void program(int16_t c, int16_t p) override { event("program" + numbers({c, p})); }
-  void aftertouch(int16_t c, int16_t p) override { event("pressure" + numbers({c, p})); }
+  void noteon(int16_t c, int16_t k, int16_t v) override { add("noteon" + numbers({c, k, v})); }
+  void noteoff(int16_t c, int16_t k, int16_t v) override { add("noteoff" + numbers({c, k, v})); }
+  void polyaftertouch(int16_t c, int16_t k, int16_t v) override { add("keypressure" + numbers({c, k, v})); }
+  void control(int16_t c, int16_t n, int16_t v) override { add("control" + numbers({c, n, v})); }
+  void program(int16_t c, int16_t p) override { add("program" + numbers({c, p})); }
+  void aftertouch(int16_t c, int16_t p) override { add("pressure" + numbers({c, p})); }
   void pitchbend(int16_t c, int16_t v) override {
-    event("bend" + numbers({c, static_cast<long>(static_cast<uint16_t>(v))}));
+    add("bend" + numbers({c, static_cast<long>(static_cast<uint16_t>(v))}));
   }
-  void tempo(int32_t t) override { event("tempo" + numbers({static_cast<long>(static_cast<uint32_t>(t))})); }
-  void timesig(int16_t n, int16_t d, int16_t c, int16_t b) override { event("timesig" + numbers({n, d, c, b})); }
-  void keysig(int16_t s, int16_t m) override { event("keysig" + numbers({s, m})); }
+  void tempo(int32_t t) override { add("tempo" + numbers({static_cast<long>(static_cast<uint32_t>(t))})); }
+  void timesig(int16_t n, int16_t d, int16_t c, int16_t b) override { add("timesig" + numbers({n, d, c, b})); }
+  void keysig(int16_t s, int16_t m) override { add("keysig" + numbers({s, m})); }
   void text(int16_t type, int16_t length, const char*, const uint8_t* data) override {
-    event("text" + numbers({type}) + hexbytes(data, static_cast<uint16_t>(length)));
+    add("text" + numbers({type}) + hexbytes(data, static_cast<uint16_t>(length)));
   }
   void meta(int16_t type, int16_t length, const uint8_t* data) override {
-    event("meta" + numbers({type}) + hexbytes(data, static_cast<uint16_t>(length)));
+    add("meta" + numbers({type}) + hexbytes(data, static_cast<uint16_t>(length)));
   }
   void filemeta(int16_t type, FILE* file, int32_t pos, int32_t length) override {
     std::vector<uint8_t> data = fromfile(file, pos, length);
-    event((type >= 1 && type <= 15 ? "text" : "meta") + numbers({type}) + hexbytes(data.data(), data.size()));
+    add((type >= 1 && type <= 15 ? "text" : "meta") + numbers({type}) + hexbytes(data.data(), data.size()));
   }
   void seqnumber(int16_t n) override {
     uint8_t d[2] = {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-    event("meta 0" + hexbytes(d, 2));
+    add("meta 0" + hexbytes(d, 2));
   }
   void channelprefix(int16_t c) override {
     uint8_t d = static_cast<uint8_t>(c);
-    event("meta 32" + hexbytes(&d, 1));
+    add("meta 32" + hexbytes(&d, 1));
   }
   void port(int16_t p) override {
     uint8_t d = static_cast<uint8_t>(p);
-    event("meta 33" + hexbytes(&d, 1));
+    add("meta 33" + hexbytes(&d, 1));
   }
   void smpteoffset(int16_t rate, int16_t h, int16_t m, int16_t s, int16_t f, int16_t sf) override {
     uint8_t d[5] = {static_cast<uint8_t>(rate << 5 | h), static_cast<uint8_t>(m), static_cast<uint8_t>(s),
                     static_cast<uint8_t>(f), static_cast<uint8_t>(sf)};
-    event("meta 84" + hexbytes(d, 5));
+    add("meta 84" + hexbytes(d, 5));
   }
-  void endoftrack() override { event("endoftrack"); }
+  void endoftrack() override { add("endoftrack"); }
   void sysex(int16_t length, const uint8_t* data) override {
-    event("sysex" + hexbytes(data, static_cast<uint16_t>(length)));
+    add("sysex" + hexbytes(data, static_cast<uint16_t>(length)));
   }
   void filesysex(FILE* file, int32_t pos, int32_t length) override {
     std::vector<uint8_t> data = fromfile(file, pos, length);
-    event("sysex" + hexbytes(data.data(), data.size()));
+    add("sysex" + hexbytes(data.data(), data.size()));
   }
-  void songposition(int16_t p) override { event("songposition" + numbers({p})); }
-  void songselect(uint8_t s) override { event("songselect" + numbers({s})); }
-  void tunerequest() override { event("system 246"); }
-  void timingclock() override { event("system 248"); }
-  void songstart() override { event("system 250"); }
-  void songcontinue() override { event("system 251"); }
-  void songstop() override { event("system 252"); }
-  void activesensing() override { event("system 254"); }
+  void songposition(int16_t p) override { add("songposition" + numbers({p})); }
+  void songselect(uint8_t s) override { add("songselect" + numbers({s})); }
+  void tunerequest() override { add("system 246"); }
+  void timingclock() override { add("system 248"); }
+  void songstart() override { add("system 250"); }
+  void songcontinue() override { add("system 251"); }
+  void songstop() override { add("system 252"); }
+  void activesensing() override { add("system 254"); }
 
 private:
   std::string problem(const char* kind, const char* text) const {
     return std::string(kind) + numbers({curtrack_, static_cast<long>(curticks_)}) + " " + text;
   }
-  void event(const std::string& what) {
+  void add(const std::string& what) {
     log.push_back(numbers({curtrack_, static_cast<long>(curticks_)}).substr(1) + " " + what);
   }
   static std::vector<uint8_t> fromfile(FILE* file, int32_t pos, int32_t length) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -123,20 +124,70 @@ void SmfScore::buildmap() {
 
 namespace {
 
-void settimes(SmfColumns& c, const SmfTempoMap& map, int16_t track) {
-  c.micros.resize(c.size());
-  for (size_t i = 0; i < c.size(); ++i) c.micros[i] = map.micros(c.tick[i], track);
-}
+// Ticks to microseconds along one sequence of tempo changes, for ticks
+// that mostly rise (each track's ticks in file order, note ends nearly
+// so): the change in force is followed from one tick to the next instead
+// of searched for, and the division by the ticks' unit is a product with
+// its reciprocal, put right by one comparison.
+class Timeline {
+public:
+  Timeline(const SmfTempoMap& map, int16_t track) : changes_(map.changes(track)) {
+    int16_t division = map.division();
+    if (division > 0) {
+      divisor_ = static_cast<uint64_t>(division);
+    } else if (division < 0) {
+      uint64_t frames = static_cast<uint64_t>(map.framespersecond() == 29 ? 30000 : map.framespersecond());
+      divisor_ = frames * static_cast<uint64_t>(map.ticksperframe());
+    }
+    reciprocal_ = divisor_ != 0 ? UINT64_MAX / divisor_ : 0;
+  }
+  uint64_t micros(uint32_t tick) {
+    if (divisor_ == 0) return 0;
+    size_t n = changes_.size();
+    if (at_ + 1 < n && changes_[at_ + 1].tick <= tick) {
+      // Galloping ahead, then a search within the last stride: a column
+      // of few events against many tempo changes skips them quickly.
+      size_t step = 1;
+      while (at_ + step * 2 < n && changes_[at_ + step * 2].tick <= tick) step *= 2;
+      auto from = changes_.begin() + static_cast<std::ptrdiff_t>(at_ + step);
+      auto to = changes_.begin() + static_cast<std::ptrdiff_t>(std::min(n, at_ + step * 2));
+      auto after = std::upper_bound(from, to, tick, [](uint32_t t, const SmfTempoMap::Change& c) { return t < c.tick; });
+      at_ = static_cast<size_t>(after - changes_.begin()) - 1;
+    }
+    while (at_ > 0 && changes_[at_].tick > tick) --at_;
+    const SmfTempoMap::Change& c = changes_[at_];
+    uint64_t units = c.units + static_cast<uint64_t>(tick - c.tick) * c.msperbeat;
+#ifdef __SIZEOF_INT128__
+    __extension__ typedef unsigned __int128 wide;
+    uint64_t q = static_cast<uint64_t>(static_cast<wide>(units) * reciprocal_ >> 64);
+    if (units - q * divisor_ >= divisor_) ++q;
+    return q;
+#else
+    return units / divisor_;
+#endif
+  }
+  void fill(const std::vector<uint32_t>& ticks, std::vector<uint64_t>& micros) {
+    // Reserved, not resized: each page is written once.
+    micros.clear();
+    micros.reserve(ticks.size());
+    at_ = 0;
+    for (uint32_t tick : ticks) micros.push_back(this->micros(tick));
+  }
+
+private:
+  const std::vector<SmfTempoMap::Change>& changes_;
+  uint64_t divisor_ = 0;
+  uint64_t reciprocal_ = 0;
+  size_t at_ = 0;
+};
 
 }  // namespace
 
 void SmfScore::settimes() {
   for (SmfTrack& t : tracks_) {
-    SmfNoteColumns& n = t.notes;
-    n.startmicros.resize(n.size());
-    n.endmicros.resize(n.size());
-    for (size_t i = 0; i < n.size(); ++i) n.startmicros[i] = map_.micros(n.starttick[i], t.number);
-    for (size_t i = 0; i < n.size(); ++i) n.endmicros[i] = map_.micros(n.endtick[i], t.number);
+    Timeline line(map_, t.number);
+    line.fill(t.notes.starttick, t.notes.startmicros);
+    line.fill(t.notes.endtick, t.notes.endmicros);
     for (SmfColumns* c : {static_cast<SmfColumns*>(&t.offs), static_cast<SmfColumns*>(&t.controls),
                           static_cast<SmfColumns*>(&t.programs), static_cast<SmfColumns*>(&t.pressures),
                           static_cast<SmfColumns*>(&t.keypressures), static_cast<SmfColumns*>(&t.bends),
@@ -144,7 +195,7 @@ void SmfScore::settimes() {
                           static_cast<SmfColumns*>(&t.keysigs), static_cast<SmfColumns*>(&t.texts),
                           static_cast<SmfColumns*>(&t.sysex), static_cast<SmfColumns*>(&t.metas),
                           static_cast<SmfColumns*>(&t.systems), &t.ends})
-      notaflux::settimes(*c, map_, t.number);
+      line.fill(c->tick, c->micros);
   }
   hastimes_ = true;
 }

@@ -64,10 +64,10 @@ TEST(ScoreCorpus, HoldsWhatTheReaderReads) {
   EXPECT_GT(compared, 700u / corpusstride);
 }
 
-SmfNote noteof(const SmfScore& score, const SmfTrack& t, size_t i) {
+SmfNote noteof(const SmfTrack& t, size_t i) {
   const SmfNoteColumns& n = t.notes;
-  return SmfNote{t.number, n.channel[i], n.key[i], n.velocity[i], n.starttick[i], n.endtick[i],
-                 score.tempomap().micros(n.starttick[i], t.number), score.tempomap().micros(n.endtick[i], t.number)};
+  return SmfNote{t.number,        n.channel[i],     n.key[i],        n.velocity[i],
+                 n.starttick[i],  n.endtick[i],     n.startmicros[i], n.endmicros[i]};
 }
 
 std::string text(const SmfNote& n) {
@@ -83,11 +83,12 @@ TEST(ScoreCorpus, PairsNotesAsTheNoteReader) {
   for (const fs::path& file : files) {
     SmfScore score;
     if (!score.load(file.c_str())) continue;
+    score.settimes();
     std::vector<SmfNote> expected;
     if (!readnotes(file.c_str(), &expected)) continue;
     std::vector<SmfNote> notes;
     for (const SmfTrack& t : score.tracks())
-      for (size_t i = 0; i < t.notes.size(); ++i) notes.push_back(noteof(score, t, i));
+      for (size_t i = 0; i < t.notes.size(); ++i) notes.push_back(noteof(t, i));
     std::sort(notes.begin(), notes.end(), notebefore);
     std::vector<std::string> got, want;
     for (const SmfNote& n : notes) got.push_back(text(n));

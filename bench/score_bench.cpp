@@ -1,0 +1,99 @@
+// Loading a whole file into an SmfScore against the bare walker on the same
+// file, single thread: the dense file of smfdense and the note-only file of
+// reader_bench, side by side in one run. "scoretimes" loads the columns and
+// computes their microsecond times; "scorenotimes" loads them only.
+//
+//   score_bench DENSE NOTES [benchmark flags]   the benchmarks
+//   score_bench --peak PATH                     loads PATH once, with times,
+//                                               and prints the columns'
+//                                               bytes, the file's and the
+//                                               peak resident memory
+//
+// The files: smfdense DENSE 128 (134 MB), reader_bench --write-notes NOTES.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <notaflux/smfscore.h>
+
+#include "ratios.h"
+#include "walker.h"
+
+namespace {
+
+std::string densefile, notesfile;
+
+void setfigures(benchmark::State& state, const std::string& path) {
+  int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
+  state.SetBytesProcessed(size * static_cast<int64_t>(state.iterations()));
+  state.counters["MB"] = static_cast<double>(size) / 1e6;
+}
+
+void walker(benchmark::State& state, const std::string* path) {
+  for (auto _ : state) {
+    Walker<> w(path->c_str());
+    if (!w.walk()) state.SkipWithError("the walker failed");
+    benchmark::DoNotOptimize(w.sum);
+  }
+  setfigures(state, *path);
+}
+
+template <bool Times>
+void score(benchmark::State& state, const std::string* path) {
+  for (auto _ : state) {
+    notaflux::SmfScore s;
+    if (!s.load(path->c_str())) state.SkipWithError("the score did not load");
+    if (Times) s.settimes();
+    benchmark::DoNotOptimize(s.tracks().data());
+  }
+  setfigures(state, *path);
+}
+
+void scoretimes(benchmark::State& state, const std::string* path) { score<true>(state, path); }
+void scorenotimes(benchmark::State& state, const std::string* path) { score<false>(state, path); }
+
+BENCHMARK_CAPTURE(walker, dense, &densefile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scoretimes, dense, &densefile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scorenotimes, dense, &densefile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(walker, notes, &notesfile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scoretimes, notes, &notesfile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scorenotimes, notes, &notesfile)->Unit(benchmark::kMillisecond);
+
+int peak(const char* path) {
+  notaflux::SmfScore s;
+  int ok = s.load(path);
+  s.settimes();
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  double columns = static_cast<double>(s.columnbytes());
+  double file = static_cast<double>(std::filesystem::file_size(path));
+  double resident = static_cast<double>(usage.ru_maxrss) * 1024;
+  std::printf("load %d: columns %.1f MB, file %.1f MB, peak resident %.1f MB, peak / (columns + file) %.3f\n", ok,
+              columns / 1e6, file / 1e6, resident / 1e6, resident / (columns + file));
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) return peak(argv[2]);
+  if (argc < 3 || argv[1][0] == '-' || argv[2][0] == '-') {
+    std::fprintf(stderr, "usage: score_bench DENSE NOTES [benchmark flags] | score_bench --peak PATH\n");
+    return 2;
+  }
+  densefile = argv[1];
+  notesfile = argv[2];
+  for (int i = 3; i < argc; ++i) argv[i - 2] = argv[i];
+  argc -= 2;
+  return runbenchmarks(argc, argv,
+                       {{"score with times / walker, dense", "scoretimes/dense", "walker/dense", 1.5},
+                        {"score without times / walker, dense", "scorenotimes/dense", "walker/dense", 1.5},
+                        {"score with times / walker, notes only", "scoretimes/notes", "walker/notes", 1.5},
+                        {"score without times / walker, notes only", "scorenotimes/notes", "walker/notes", 1.5}});
+}
