@@ -108,7 +108,8 @@ public:
     std::vector<uint8_t> data = fromfile(file, pos, length);
     add("sysex" + hexbytes(data.data(), data.size()));
   }
-  void songposition(int16_t p) override { add("songposition" + numbers({p})); }
+  // The sum of two data bytes, which may be above 127.
+  void songposition(int16_t p) override { add("songposition" + numbers({static_cast<uint16_t>(p)})); }
   void songselect(uint8_t s) override { add("songselect" + numbers({s})); }
   void tunerequest() override { add("system 246"); }
   void timingclock() override { add("system 248"); }

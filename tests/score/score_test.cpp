@@ -96,6 +96,47 @@ INSTANTIATE_TEST_SUITE_P(
                     {"0 60 64 0-16 -"}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ReadingCase {
+  const char* name;
+  std::vector<std::string> bodies;
+};
+
+void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadsAsTheReader : public ::testing::TestWithParam<ReadingCase> {};
+
+// Each fixture read both ways: the walk of the callback reader and the
+// score must log the same events, problems and places.
+TEST_P(ReadsAsTheReader, EventsProblemsAndPlaces) {
+  Bytes file = smf(GetParam().bodies);
+  SmfScore score = loaded(file);
+  EXPECT_EQ(scorediff::firstdifference(scorediff::walklog(file.data(), file.size()), scorediff::scorelog(score)), "");
+}
+
+// A text event longer than the reader's window, which the reader leaves in
+// the file.
+std::string longtext() {
+  std::string body = "00 FF 01 88 4C";  // 1100 bytes
+  for (int i = 0; i < 1100; ++i) body += " 41";
+  return body + " 00 FF 2F 00";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Score, ReadsAsTheReader,
+    ::testing::Values(
+        ReadingCase{"song_position_of_high_bytes", {"00 F2 81 FF  00 F3 90  00 FF 2F 00"}},
+        ReadingCase{"pause_of_a_large_delta", {"00 90 3C 40  88 80 80 00 80 3C 00  00 FF 2F 00"}},
+        ReadingCase{"pause_of_an_hour_at_the_tempo", {"00 90 3C 40  C0 80 00 80 3C 00  00 FF 2F 00"}},
+        ReadingCase{"running_status_across_meta_and_sysex", {"00 90 3C 40  00 FF 01 01 41  00 F0 01 F7  10 3C 00"}},
+        ReadingCase{"garbage_after_end_of_track", {"00 FF 2F 00  00 90 3C 40"}},
+        ReadingCase{"sysex_without_end", {"00 F0 05 01 02 03"}},
+        ReadingCase{"undefined_status", {"00 F1 00"}},
+        ReadingCase{"data_byte_first", {"00 3C 40"}},
+        ReadingCase{"meta_past_the_end_of_the_file", {"00 FF 01 10 41"}},
+        ReadingCase{"bend_range_sequence_past_the_chunk", {"00 B0 65 00", "00 B0 64 00 00 B0 06 0C"}},
+        ReadingCase{"text_longer_than_the_window", {longtext()}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ScorePairer, EndsWhatStillSoundsInChannelThenKeyOrder) {
   SmfNotePairer pairer;
   SmfNotePairer::Sounding ended;
