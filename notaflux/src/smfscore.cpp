@@ -35,13 +35,14 @@ public:
       code = EISDIR;
     } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
       size_ = static_cast<size_t>(st.st_size);
-      void* map = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      // Populated at once: one call maps the cached pages that a fault
+      // each would map one by one.
+      void* map = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
       if (map == MAP_FAILED) {
         size_ = 0;
         code = readall(fd);
       } else {
         map_ = map;
-        madvise(map_, size_, MADV_SEQUENTIAL | MADV_WILLNEED);
       }
     } else {
       code = readall(fd);
