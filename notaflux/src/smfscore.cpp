@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace notaflux {
 
@@ -128,8 +129,10 @@ namespace {
 // Ticks to microseconds along one sequence of tempo changes, for ticks
 // that mostly rise (each track's ticks in file order, note ends nearly
 // so): the change in force is followed from one tick to the next instead
-// of searched for, and the division by the ticks' unit is a product with
-// its reciprocal, put right by one comparison.
+// of searched for, a step of one change taken without a branch (whether a
+// note crosses a tempo change is as good as random), and the division by
+// the ticks' unit is a product with its reciprocal, put right by one
+// comparison.
 class Timeline {
 public:
   Timeline(const SmfTempoMap& map, int16_t track) : changes_(map.changes(track)) {
@@ -141,22 +144,30 @@ public:
       divisor_ = frames * static_cast<uint64_t>(map.ticksperframe());
     }
     reciprocal_ = divisor_ != 0 ? UINT64_MAX / divisor_ : 0;
+    // The changes' ticks, and two ends that no tick but the last passes.
+    starts_.reserve(changes_.size() + 2);
+    for (const SmfTempoMap::Change& c : changes_) starts_.push_back(c.tick);
+    starts_.push_back(UINT32_MAX);
+    starts_.push_back(UINT32_MAX);
   }
   uint64_t micros(uint32_t tick) {
     if (divisor_ == 0) return 0;
     size_t n = changes_.size();
-    if (at_ + 1 < n && changes_[at_ + 1].tick <= tick) {
-      // Galloping ahead, then a search within the last stride: a column
-      // of few events against many tempo changes skips them quickly.
+    size_t i = at_;
+    i += starts_[i + 1] <= tick ? 1 : 0;
+    if (starts_[i + 1] <= tick) {
+      // Far behind (a column of few events against many tempo changes):
+      // galloping ahead, then a search within the last stride.
       size_t step = 1;
-      while (at_ + step * 2 < n && changes_[at_ + step * 2].tick <= tick) step *= 2;
-      auto from = changes_.begin() + static_cast<std::ptrdiff_t>(at_ + step);
-      auto to = changes_.begin() + static_cast<std::ptrdiff_t>(std::min(n, at_ + step * 2));
-      auto after = std::upper_bound(from, to, tick, [](uint32_t t, const SmfTempoMap::Change& c) { return t < c.tick; });
-      at_ = static_cast<size_t>(after - changes_.begin()) - 1;
+      while (i + step * 2 < n && starts_[i + step * 2] <= tick) step *= 2;
+      auto from = starts_.begin() + static_cast<std::ptrdiff_t>(i);
+      auto to = starts_.begin() + static_cast<std::ptrdiff_t>(std::min(n, i + step * 2));
+      i = static_cast<size_t>(std::upper_bound(from, to, tick) - starts_.begin()) - 1;
     }
-    while (at_ > 0 && changes_[at_].tick > tick) --at_;
-    const SmfTempoMap::Change& c = changes_[at_];
+    while (starts_[i] > tick) --i;  // the first change is at tick 0
+    if (i >= n) i = n - 1;          // only tick UINT32_MAX reaches the ends
+    at_ = i;
+    const SmfTempoMap::Change& c = changes_[i];
     uint64_t units = c.units + static_cast<uint64_t>(tick - c.tick) * c.msperbeat;
 #ifdef __SIZEOF_INT128__
     __extension__ typedef unsigned __int128 wide;
@@ -174,9 +185,11 @@ public:
     at_ = 0;
     for (uint32_t tick : ticks) micros.push_back(this->micros(tick));
   }
+  bool follows(const SmfTempoMap& map, int16_t track) const { return &map.changes(track) == &changes_; }
 
 private:
   const std::vector<SmfTempoMap::Change>& changes_;
+  std::vector<uint32_t> starts_;
   uint64_t divisor_ = 0;
   uint64_t reciprocal_ = 0;
   size_t at_ = 0;
@@ -185,8 +198,11 @@ private:
 }  // namespace
 
 void SmfScore::settimes() {
+  std::unique_ptr<Timeline> shared;
   for (SmfTrack& t : tracks_) {
-    Timeline line(map_, t.number);
+    // Tracks of formats 0 and 1 share one sequence of changes.
+    if (!shared || !shared->follows(map_, t.number)) shared.reset(new Timeline(map_, t.number));
+    Timeline& line = *shared;
     line.fill(t.notes.starttick, t.notes.startmicros);
     line.fill(t.notes.endtick, t.notes.endmicros);
     for (SmfColumns* c : {static_cast<SmfColumns*>(&t.offs), static_cast<SmfColumns*>(&t.controls),
