@@ -5,8 +5,11 @@
 // of every kind that loads back the same.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <notaflux/smfnotes.h>
@@ -227,6 +230,22 @@ TEST(ScoreLoad, ReadsAPathAsTheBytesInMemory) {
   EXPECT_EQ(frompath.load(path.c_str()), 1);
   EXPECT_EQ(frommemory.load(file.data(), file.size()), 1);
   EXPECT_EQ(scorediff::scorelog(frompath), scorediff::scorelog(frommemory));
+}
+
+TEST(ScoreLoad, ReadsAPipeToItsEnd) {
+  TempDir dir;
+  // Larger than a pipe's buffer, so that the writer waits for the reading.
+  std::string body;
+  for (int i = 0; i < 30000; ++i) body += " 00 90 3C 40 10 80 3C 00";
+  Bytes file = smf({body});
+  std::string fifo = dir.path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { writefilebytes(fifo, file); });
+  SmfScore frompipe;
+  int ok = frompipe.load(fifo.c_str());
+  writer.join();
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(scorediff::scorelog(frompipe), scorediff::scorelog(loaded(file)));
 }
 
 TEST(ScoreTimes, FollowTheTempoChangesOfEveryTrack) {
