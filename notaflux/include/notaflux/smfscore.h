@@ -93,7 +93,10 @@ struct SmfKeysigColumns : SmfColumns {
 // status byte and its length field, the closing F7 included), other meta
 // events (kind = type) and system common and real-time messages (kind =
 // status, bytes = the data bytes). The bytes of row i are
-// bytes[offset[i] .. offset[i] + length[i]) of the track.
+// bytes[offset[i] .. offset[i] + length[i]) of the track. A meta event
+// longer than the reader's 1024-byte window is not decoded, as the reader
+// leaves it in the file: a text type is still a text, any other type (a
+// tempo or an end of track among them) an other meta event.
 struct SmfByteColumns : SmfColumns {
   std::vector<uint8_t> kind;
   std::vector<uint32_t> offset, length;
