@@ -2,7 +2,9 @@
 // file, single thread: the dense file of smfdense and the note-only file of
 // reader_bench, side by side in one run. "scoretimes" loads the columns and
 // computes their microsecond times; "scorenotimes" loads them only;
-// "readnotes" is the notes alone through the note reader.
+// "readnotes" is the notes alone through the note reader. "scorewrite"
+// writes a score of 2 M notes, "writerstraight" the same notes straight
+// through SmfWriter.
 //
 //   score_bench DENSE NOTES [benchmark flags]   the benchmarks
 //   score_bench --peak PATH                     loads PATH once, with times,
@@ -25,6 +27,7 @@
 
 #include <notaflux/smfnotes.h>
 #include <notaflux/smfscore.h>
+#include <notaflux/smfwriter.h>
 
 #include "ratios.h"
 #include "walker.h"
@@ -77,6 +80,50 @@ void readnotes(benchmark::State& state, const std::string* path) {
 void scoretimes(benchmark::State& state, const std::string* path) { score<true>(state, path); }
 void scorenotimes(benchmark::State& state, const std::string* path) { score<false>(state, path); }
 
+// Writing 2 M notes: straight through SmfWriter, and as a score loaded
+// from the file that the straight writing made. Both write to the same
+// scratch file.
+const int32_t writenotecount = 2000000;
+
+std::string scratchfile() {
+  static const std::string path = (std::filesystem::temp_directory_path() / "notaflux-score-bench.mid").string();
+  return path;
+}
+
+void writestraight(const char* path) {
+  notaflux::SmfWriter w(path);
+  w.header(1, 0, 96);
+  w.track();
+  uint32_t state = 12345;
+  for (int32_t i = 0; i < writenotecount; ++i) {
+    state = state * 1664525u + 1013904223u;
+    int16_t key = static_cast<int16_t>(36 + (state >> 8) % 60);
+    w.time(state >> 28);
+    w.noteon(static_cast<int16_t>(i & 3), key, static_cast<int16_t>(1 + (state >> 12) % 127));
+    w.time(1 + (state >> 20) % 48);
+    w.noteoff(static_cast<int16_t>(i & 3), key, 0);
+  }
+}
+
+void writerstraight(benchmark::State& state) {
+  for (auto _ : state) writestraight(scratchfile().c_str());
+  state.counters["notes"] = writenotecount;
+}
+
+void scorewrite(benchmark::State& state) {
+  writestraight(scratchfile().c_str());
+  notaflux::SmfScore score;
+  if (!score.load(scratchfile().c_str())) state.SkipWithError("the score did not load");
+  for (auto _ : state) {
+    notaflux::SmfWriter w(scratchfile().c_str());
+    score.write(w);
+  }
+  state.counters["notes"] = writenotecount;
+}
+
+BENCHMARK(writerstraight)->Unit(benchmark::kMillisecond);
+BENCHMARK(scorewrite)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(walker, dense, &densefile)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scoretimes, dense, &densefile)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scorenotimes, dense, &densefile)->Unit(benchmark::kMillisecond);
@@ -118,5 +165,6 @@ int main(int argc, char** argv) {
                         {"score with times / walker, notes only", "scoretimes/notes", "walker/notes", 1.5},
                         {"score without times / walker, notes only", "scorenotimes/notes", "walker/notes", 1.5},
                         {"score with times / readnotes, dense", "scoretimes/dense", "readnotes/dense", 1.0},
-                        {"score with times / readnotes, notes only", "scoretimes/notes", "readnotes/notes", 1.0}});
+                        {"score with times / readnotes, notes only", "scoretimes/notes", "readnotes/notes", 1.0},
+                        {"score write / SmfWriter straight, 2 M notes", "scorewrite", "writerstraight", 1.2}});
 }
