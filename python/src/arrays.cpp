@@ -348,7 +348,17 @@ py::dict readarrays(const Input& input) {
   }
   out["track_ends"] = ends;
   out["duration"] = static_cast<double>(duration) / 1e6;
-  putproblems(out, reader.problems);
+  // The error that stopped these arrays; the warnings of the walk that
+  // every entry point tells.
+  Problems told;
+  if (reader.file() != nullptr) {
+    py::gil_scoped_release nogil;
+    walkproblems(reader.file(), &told);
+  } else {
+    told = reader.problems;
+  }
+  out["error"] = problemerror(reader.problems);
+  out["warnings"] = problemwarnings(told.warnings());
   return out;
 }
 
