@@ -26,6 +26,7 @@ used where the program's data are the cause: what the writer warns of.
 """
 
 import os
+import stat
 import warnings as _warnings
 
 import numpy as _np
@@ -136,15 +137,33 @@ def _path(path):
 
 
 def _source(source):
-    """(the library's source, is_path, the name to show)."""
+    """(the library's source, is_path, the name to show).
+
+    A str or os.PathLike (whose path may be str or bytes) is a path; bytes
+    and every other buffer are the file's contents, never a path, so that
+    data which happen to name a file are still read as data (a path held
+    as bytes: os.fsdecode(path) gives it back exactly). A binary file
+    object (open(path, "rb"), io.BytesIO) is read from where it stands to
+    its end; its name, where it has one, is shown."""
     if isinstance(source, (str, os.PathLike)):
         encoded, name = _path(source)
         return encoded, True, name
     try:
         memoryview(source)
     except TypeError:
+        pass
+    else:
+        return source, False, None
+    read = getattr(source, "read", None)
+    if read is None:
         raise TypeError(f"a path or bytes, not {type(source).__name__}") from None
-    return source, False, None
+    data = read()
+    try:
+        memoryview(data)
+    except TypeError:
+        raise TypeError(f"a file opened in binary mode ('rb'), not one that reads {type(data).__name__}") from None
+    name = getattr(source, "name", None)
+    return data, False, os.fsdecode(name) if isinstance(name, (str, bytes)) else None
 
 
 def _error(error, filename, result=None):
@@ -231,12 +250,16 @@ class Events:
 
     The library reads the file through its window on a thread of its own,
     without the GIL, a batch of events ahead of the iteration: the file is
-    never held in memory. Iterate once; the error that stops the reading
-    is raised as Error after the events read before it. warnings: the
-    warnings so far. close() (or the end of a with block) ends the reading
-    early, also from another thread than the one that iterates. A FIFO or
-    device is read to its end when the stream is made, in the caller's
-    thread, where Ctrl-C ends the wait for its writer.
+    never held in memory. Every iter() is a fresh walk from the file's
+    beginning, but for a FIFO, a device or standard input ("-"), which can
+    be read only once (a second iter() raises RuntimeError saying so); a
+    file object is read into memory when the stream is made, and walked
+    again from there. The error that stops the reading is raised as Error
+    after the events read before it. warnings: those of the latest walk
+    so far. close() (or the end of a with block) ends the walk early, also
+    from another thread than the one that iterates. A FIFO or device is
+    read to its end when the stream is made, in the caller's thread, where
+    Ctrl-C ends the wait for its writer.
     """
 
     def __init__(self, source, merged=False, kinds=None):
@@ -252,17 +275,22 @@ class Events:
         for i, kind in enumerate(EVENT_KINDS):
             if kind in wanted:
                 mask |= 1 << i
-        self._stream = _notaflux.EventStream(src, is_path, bool(merged), mask)
+        self._walk = (src, is_path, bool(merged), mask)
+        self._once = is_path and not _rereadable(src)
+        self._stream = _notaflux.EventStream(*self._walk)
         self._started = False
 
     def __iter__(self):
         if self._started:
-            raise RuntimeError("the events of a stream can be iterated once")
+            if self._once:
+                raise RuntimeError(f"the events of {self.path} can be iterated once: a FIFO, a device or standard "
+                                   "input is read only once")
+            self._stream.close()
+            self._stream = _notaflux.EventStream(*self._walk)
         self._started = True
-        return self._generate()
+        return self._generate(self._stream)
 
-    def _generate(self):
-        stream = self._stream
+    def _generate(self, stream):
         while True:
             batch = stream.next_batch()
             if batch is None:
@@ -286,6 +314,17 @@ class Events:
     def __exit__(self, *exc):
         self.close()
         return False
+
+
+def _rereadable(path):
+    """Whether a path can be read again from its beginning: a regular file
+    (a FIFO, a device and "-", standard input, are read once)."""
+    if path == b"-":
+        return False
+    try:
+        return stat.S_ISREG(os.stat(path).st_mode)
+    except (OSError, ValueError):
+        return True  # the walk tells why it cannot open it, every time
 
 
 def events(source, merged=False, kinds=None):
@@ -442,7 +481,19 @@ def scan(paths, what="summary", workers=None, progress=None):
     result; the scan goes on. progress: a bar on standard error (tqdm
     where installed, else a counter); None shows it when standard error
     is a terminal.
+
+    paths: a list (any iterable) of paths or sources, or one folder (a
+    str, bytes or os.PathLike naming a directory), which stands for the
+    MIDI files below it (scan.SUFFIXES, any case), in sorted order. Any
+    other lone str, bytes or path raises TypeError: it is not a list of
+    its characters, and one file is scan_file's or [path]'s.
     """
     if what not in ("summary", "notes"):
         raise ValueError(f"what is 'summary' or 'notes', not {what!r}")
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = _scan.folder_files(paths)
     return _scan.run(lambda p: scan_file(p, what), paths, workers, progress)
+
+
+#: The names' endings of the MIDI files that scan() of a folder takes.
+scan.SUFFIXES = _scan.SUFFIXES
