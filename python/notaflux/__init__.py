@@ -50,6 +50,11 @@ __all__ = [
     "scan",
     "scan_file",
     "dtypes",
+    "ticks_to_times",
+    "times_to_ticks",
+    "note_name",
+    "drum_name",
+    "instrument_name",
     "event_types",
     "EVENT_KINDS",
     "EVENT_FIELDS",
@@ -171,6 +176,91 @@ def _error(error, filename, result=None):
     return Error(text, filename, track or None, tick if track else None, result)
 
 
+def _tempo_columns(tempos):
+    """(tracks, ticks, tempos) of a tempos array-like, in its order."""
+    if tempos is None:
+        return (_np.zeros(0, "u2"),) + (_np.zeros(0, "u4"),) * 2
+    try:
+        columns = [_np.asarray(tempos[field]) for field in ("track", "tick", "tempo")]
+    except (KeyError, ValueError, IndexError) as e:
+        raise ValueError("tempos need the columns 'track', 'tick' and 'tempo' to time by") from e
+    for field, column, top in zip(("track", "tick", "tempo"), columns, (2**16 - 1, 2**32 - 1, 2**24 - 1)):
+        _whole(column, f"tempos column {field!r}", top)
+    return tuple(columns)
+
+
+def _whole(values, what, top):
+    """Raises unless values are whole numbers in 0..top."""
+    if values.dtype.kind not in "iub":
+        if values.dtype.kind != "f" or not _np.all(_np.isfinite(values)) or _np.any(values != _np.floor(values)):
+            raise TypeError(f"{what}: whole numbers, not {values.dtype}")
+    if values.size and (values.min() < 0 or values.max() > top):
+        bad = values[(values < 0) | (values > top)].flat[0]
+        raise ValueError(f"{what}: {bad} is not 0..{top}")
+
+
+def _shaped(result, like):
+    """result (flat) in like's shape; a Python number for a scalar."""
+    result = result.reshape(like.shape)
+    return result.item() if like.ndim == 0 else result
+
+
+def ticks_to_times(ticks, division=480, tempos=None, format=1, track=1):
+    """The seconds of ticks (a whole number or an array of them) by the
+    library's tempo map: division (ticks per quarter note; negative for
+    SMPTE) and tempos (File.tempos or columns 'track', 'tick', 'tempo' in
+    microseconds per quarter note; none: 500000, 120 beats a minute).
+    Exact as read() times events: whole microseconds, as float64 seconds.
+    track: the sequence of a format 2 file (each track has its own)."""
+    ticks = _np.asarray(ticks)
+    _whole(ticks, "ticks", 2**32 - 1)
+    result = _notaflux.ticks_to_seconds(int(format), int(division), *_tempo_columns(tempos),
+                                        ticks.astype("u4").ravel(), int(track))
+    return _shaped(result, ticks)
+
+
+def times_to_ticks(seconds, division=480, tempos=None, format=1, track=1, nearest=True):
+    """The ticks (uint32) of times in seconds, by the tempo map that
+    ticks_to_times() takes: the nearest tick (of ticks that share the
+    nearest microsecond, the first), so that times_to_ticks(ticks_to_times(t))
+    gives t back where no two ticks share a microsecond; nearest=False:
+    the last tick at or before each time. Raises ValueError for a time
+    that is negative or not finite."""
+    seconds = _np.asarray(seconds, dtype="f8")
+    if seconds.size and not (_np.all(_np.isfinite(seconds)) and seconds.min() >= 0):
+        bad = seconds[~(_np.isfinite(seconds) & (seconds >= 0))].flat[0]
+        raise ValueError(f"seconds: {bad} is no time of a file (finite, not negative)")
+    result = _notaflux.seconds_to_ticks(int(format), int(division), *_tempo_columns(tempos), seconds.ravel(),
+                                        int(track), bool(nearest))
+    return _shaped(result, seconds)
+
+
+def _names(function, values, *args):
+    values = _np.asarray(values)
+    _whole(values, "keys" if function is not _notaflux.instrument_names else "programs", 127)
+    result = _np.array(function(values.astype("i8").ravel(), *args), dtype=object)
+    return _shaped(result, values)
+
+
+def note_name(key):
+    """The library's name of a key ("c4" for 60, "a#-1" for 10), or an
+    array of names for an array of keys."""
+    return _names(_notaflux.note_names, key)
+
+
+def drum_name(key):
+    """The General MIDI percussion name of a key on the drum channel
+    ("Acoustic Snare" for 38; "drum N" outside 35..87), or an array."""
+    return _names(_notaflux.drum_names, key)
+
+
+def instrument_name(program, channel=0):
+    """The library's General MIDI name of a program (0..127) as the
+    summaries show it, or an array of names; channel 9 (the drum channel)
+    names the drum kits."""
+    return _names(_notaflux.instrument_names, program, int(channel))
+
+
 class File:
     """A Standard MIDI File as read by read().
 
@@ -217,6 +307,32 @@ class File:
     def __setstate__(self, state):
         for name, value in state.items():
             setattr(self, name, value)
+
+    def tick_to_time(self, ticks, track=1):
+        """The seconds of ticks (a whole number or an array) by this file's
+        tempo map (its division and tempos, as they stand now), exactly as
+        read() times events; track: the sequence of a format 2 file."""
+        return ticks_to_times(ticks, self.division, self.tempos, self.format, track)
+
+    def time_to_tick(self, seconds, track=1, nearest=True):
+        """The ticks of times in seconds by this file's tempo map: the
+        nearest (or, nearest=False, the last at or before each time); see
+        times_to_ticks()."""
+        return times_to_ticks(seconds, self.division, self.tempos, self.format, track, nearest)
+
+    def frame(self, name="notes"):
+        """One of the arrays (see dtypes) or the texts as a pandas
+        DataFrame, one column a field, times (start, end, time) in seconds.
+        Raises ImportError, saying how to install it, without pandas."""
+        try:
+            import pandas
+        except ImportError as e:
+            raise ImportError("File.frame() needs pandas: pip install pandas, or apt install python3-pandas") from e
+        if name == "texts":
+            return pandas.DataFrame(self.texts, columns=Text._fields)
+        if name not in _ARRAYS:
+            raise ValueError(f"no such array: {name!r} (one of {', '.join(_ARRAYS)} or 'texts')")
+        return pandas.DataFrame(getattr(self, name))
 
     def __repr__(self):
         name = repr(self.path) if self.path is not None else "bytes"
@@ -340,16 +456,32 @@ def events(source, merged=False, kinds=None):
     return Events(source, merged, kinds)
 
 
-def _table(name, table):
-    """The integer columns of one array-like for the writer."""
+# The time in seconds that stands for each tick column where that is absent.
+_TIMES = {"start_tick": "start", "end_tick": "end", "tick": "time"}
+
+
+def _column(table, field):
+    try:
+        return _np.asarray(table[field])
+    except (KeyError, ValueError, IndexError):
+        return None
+
+
+def _table(name, table, timing):
+    """The integer columns of one array-like for the writer; a tick column
+    that is absent comes from its time in seconds by timing(seconds)."""
     if table is None:
         return None
     columns = {}
     for field in _COLUMNS[name]:
-        try:
-            columns[field] = _np.asarray(table[field])
-        except (KeyError, ValueError, IndexError) as e:
-            raise ValueError(f"{name} has no column {field!r}") from e
+        column = _column(table, field)
+        if column is None and field in _TIMES and name != "tempos":
+            seconds = _column(table, _TIMES[field])
+            if seconds is not None:
+                column = timing(seconds)
+        if column is None:
+            raise ValueError(f"{name} has no column {field!r}")
+        columns[field] = column
     return columns
 
 
@@ -372,8 +504,14 @@ def write(target, file=None, *, format=None, division=None, tracks=None, notes=N
     parts are written (any part given by keyword replaces its part).
     Arrays may be File's structured arrays or anything indexed by their
     field names (a dict of arrays, a pandas DataFrame); their times are
-    not used: ticks are. Texts are written UTF-8 encoded. tracks: at least
-    this many tracks (the rows' track numbers say the rest); track_ends:
+    not used where the ticks are there: a table without its tick columns
+    ("start_tick" and "end_tick" of notes, "tick" of the others but the
+    tempos) is written by its times in seconds ("start", "end", "time"),
+    each at its nearest tick by the tempo map of what is written: its
+    division and tempos (the file's, or the ones given; by default 480
+    ticks a quarter note at 120 beats a minute). Texts are written UTF-8
+    encoded. tracks: at least this many tracks (the rows' track numbers
+    say the rest); track_ends:
     each track's end tick, where the end of track is written when it lies
     beyond the track's last event. Defaults without a file: format 1,
     division 480. Returns the path (as given, for read(write(path, f)))
@@ -400,12 +538,18 @@ def write(target, file=None, *, format=None, division=None, tracks=None, notes=N
         format = file.format if format is None else format
         division = file.division if division is None else division
         tracks = file.tracks if tracks is None else tracks
-    tables = {name: _table(name, table) for name, table in given.items()}
+    format = 1 if format is None else int(format)
+    division = 480 if division is None else int(division)
+
+    def timing(seconds):
+        return times_to_ticks(seconds, division, given["tempos"], format)
+
+    tables = {name: _table(name, table, timing) for name, table in given.items()}
     if target is None:
         path, shown = None, None
     else:
         path, shown = _path(target)
-    result = _notaflux.write(path, 1 if format is None else int(format), 480 if division is None else int(division),
+    result = _notaflux.write(path, format, division,
                              0 if tracks is None else int(tracks), tables, _texts(texts), track_ends)
     for w in result["warnings"]:
         _warnings.warn(f"{shown or 'memory'}: {w}", WriteWarning, stacklevel=2)
