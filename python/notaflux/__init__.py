@@ -417,7 +417,9 @@ class Events:
 
     @property
     def warnings(self):
-        """The library's warnings up to the events handed over so far."""
+        """The library's warnings up to the events handed over so far;
+        once the stream is over, those every entry point tells (the merged
+        walk tells some problems otherwise on the way)."""
         return self._stream.warnings
 
     def close(self):

@@ -348,17 +348,15 @@ py::dict readarrays(const Input& input) {
   }
   out["track_ends"] = ends;
   out["duration"] = static_cast<double>(duration) / 1e6;
-  // The error that stopped these arrays; the warnings of the walk that
-  // every entry point tells.
-  Problems told;
+  // The error that stopped these arrays, the warnings that every entry
+  // point tells.
   if (reader.file() != nullptr) {
     py::gil_scoped_release nogil;
+    Problems told;
     walkproblems(reader.file(), &told);
-  } else {
-    told = reader.problems;
+    reader.problems.takewarnings(told);
   }
-  out["error"] = problemerror(reader.problems);
-  out["warnings"] = problemwarnings(told.warnings());
+  putproblems(out, reader.problems);
   return out;
 }
 

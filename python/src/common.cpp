@@ -85,6 +85,12 @@ void Problems::add(const Problems& other) {
   }
 }
 
+void Problems::takewarnings(const Problems& other) {
+  seen_ = other.seen_;
+  index_ = other.index_;
+  version_ += other.version_ + 1;
+}
+
 std::vector<std::string> Problems::warnings() const {
   std::vector<std::string> out;
   out.reserve(seen_.size());

@@ -57,6 +57,8 @@ public:
   void outofmemory() { error("out of memory", false, 0, 0); }
   // Takes in other's error (when this has none) and warnings.
   void add(const Problems& other);
+  // Keeps this error and takes other's warnings instead of this one's.
+  void takewarnings(const Problems& other);
 
   bool failed() const { return failed_; }
   const std::string& errortext() const { return errortext_; }

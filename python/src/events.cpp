@@ -113,6 +113,13 @@ public:
     this->settempomap(&map_);
     walking_ = true;
     int ok = this->readfile();
+    if (merged) {
+      // the file's warnings as every entry point tells them, once the
+      // stream is over
+      Problems told;
+      walkproblems(this->file(), &told);
+      problems_.takewarnings(told);
+    }
     return finish(ok && countok ? ok : 0);
   }
 

@@ -21,8 +21,8 @@ def _summary(source):
         return e.result["warnings"]
 
 
-def _events(source):
-    stream = notaflux.events(source)
+def _events(source, merged=False):
+    stream = notaflux.events(source, merged=merged)
     try:
         for _ in stream:
             pass
@@ -37,6 +37,7 @@ def every_entry_point(source):
         "read": _read(source),
         "summary": _summary(source),
         "events": _events(source),
+        "merged events": _events(source, merged=True),
         "scan_file": notaflux.scan_file(source)["warnings"],
         "scan_file notes": notaflux.scan_file(source, "notes")["warnings"],
     }
