@@ -401,7 +401,7 @@ class Events:
             if self._once:
                 raise RuntimeError(f"the events of {self.path} can be iterated once: a FIFO, a device or standard "
                                    "input is read only once")
-            self._stream.close()
+            # a walk of its own: one begun before goes on as it was
             self._stream = _notaflux.EventStream(*self._walk)
         self._started = True
         return self._generate(self._stream)

@@ -2,7 +2,6 @@
 // times in seconds, names decoded as the front ends decode them.
 #include "summary.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -53,10 +52,10 @@ public:
   // Reads the open file into the builder and times the summary, the
   // track count told first; 0 when the file was not read whole.
   int readinto() {
-    size_t before = problems_->warnings().size();
+    uint64_t before = problems_->version();
     bool countok = checkcount(file(), SmfStream::readwhole, problems_);
     int ok = readfile();
-    bool clean = ok == 1 && !problems_->failed() && problems_->warnings().size() == before;
+    bool clean = ok == 1 && !problems_->failed() && problems_->version() == before;
     builder_.finish(file(), clean, options_);
     return countok ? ok : 0;
   }

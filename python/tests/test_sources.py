@@ -134,6 +134,8 @@ def test_a_stream_of_a_file_object_or_path_walks_again(song):
     for source in (str(song), io.BytesIO(SONG)):
         stream = notaflux.events(source)
         assert list(stream) == list(stream) == list(notaflux.events(SONG))
+        # walks side by side: neither ends the other
+        assert [a == b for a, b in zip(stream, stream)] == [True] * len(list(notaflux.events(SONG)))
 
 
 @pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="no FIFOs here")
