@@ -487,6 +487,23 @@ def _table(name, table, timing):
     return columns
 
 
+def _tempos_by_ticks(tempos, division, format):
+    """tempos as they are, or, given by their times in seconds (a "time"
+    column and no "tick"), with the tick of each time by the tempo map of
+    the tempos before it (in time order, per track for format 2)."""
+    if tempos is None or _column(tempos, "tick") is not None:
+        return tempos
+    seconds, track, tempo = (_column(tempos, field) for field in ("time", "track", "tempo"))
+    if seconds is None or track is None or tempo is None:
+        return tempos  # the writer names the column that is missing
+    order = _np.argsort(seconds, kind="stable")
+    ticked = _np.zeros(len(order), dtypes["tempos"])
+    ticked["track"], ticked["tempo"], ticked["time"] = track[order], tempo[order], seconds[order]
+    for i in range(len(ticked)):
+        ticked["tick"][i] = times_to_ticks(ticked["time"][i], division, ticked[:i], format, int(ticked["track"][i]))
+    return ticked
+
+
 def _texts(texts):
     out = []
     for t in texts or ():
@@ -507,11 +524,11 @@ def write(target, file=None, *, format=None, division=None, tracks=None, notes=N
     Arrays may be File's structured arrays or anything indexed by their
     field names (a dict of arrays, a pandas DataFrame); their times are
     not used where the ticks are there: a table without its tick columns
-    ("start_tick" and "end_tick" of notes, "tick" of the others but the
-    tempos) is written by its times in seconds ("start", "end", "time"),
-    each at its nearest tick by the tempo map of what is written: its
-    division and tempos (the file's, or the ones given; by default 480
-    ticks a quarter note at 120 beats a minute). Texts are written UTF-8
+    ("start_tick" and "end_tick" of notes, "tick" of the others) is
+    written by its times in seconds ("start", "end", "time"), each at its
+    nearest tick by the tempo map of what is written: its division and
+    tempos (the file's, or the ones given, themselves by seconds or by
+    ticks; by default 480 ticks a quarter note at 120 beats a minute). Texts are written UTF-8
     encoded. tracks: at least this many tracks (the rows' track numbers
     say the rest); track_ends:
     each track's end tick, where the end of track is written when it lies
@@ -542,6 +559,8 @@ def write(target, file=None, *, format=None, division=None, tracks=None, notes=N
         tracks = file.tracks if tracks is None else tracks
     format = 1 if format is None else int(format)
     division = 480 if division is None else int(division)
+
+    given["tempos"] = _tempos_by_ticks(given["tempos"], division, format)
 
     def timing(seconds):
         return times_to_ticks(seconds, division, given["tempos"], format)

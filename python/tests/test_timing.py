@@ -166,5 +166,10 @@ def test_write_by_seconds_defaults_to_480_ticks_at_120():
     assert back.division == 480 and rows(back.notes) == [(1, 0, 60, 100, 480, 1200, 0.5, 1.25)]
     given = notaflux.read(notaflux.write(None, notes=notes, division=96, tempos=tempo_array((1, 0, 1_000_000))))
     assert [n[4:6] for n in rows(given.notes)] == [(48, 120)]
+    # tempos by seconds too: each by the map of the ones before it
+    tempos = {"track": [1, 1], "tempo": [250_000, 1_000_000], "time": [1.0, 0.0]}
+    by_time = notaflux.read(notaflux.write(None, notes=notes, division=96, tempos=tempos))
+    assert [t[1:3] for t in rows(by_time.tempos)] == [(1_000_000, 0), (250_000, 96)]
+    assert [n[4:6] for n in rows(by_time.notes)] == [(48, 96 + 96)]
     with pytest.raises(ValueError, match="notes has no column 'start_tick'"):
         notaflux.write(None, notes={k: v for k, v in notes.items() if k != "start"})
