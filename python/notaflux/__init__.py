@@ -471,7 +471,8 @@ def _column(table, field):
 
 def _table(name, table, timing):
     """The integer columns of one array-like for the writer; a tick column
-    that is absent comes from its time in seconds by timing(seconds)."""
+    that is absent comes from its time in seconds by timing(seconds,
+    tracks)."""
     if table is None:
         return None
     columns = {}
@@ -480,7 +481,7 @@ def _table(name, table, timing):
         if column is None and field in _TIMES and name != "tempos":
             seconds = _column(table, _TIMES[field])
             if seconds is not None:
-                column = timing(seconds)
+                column = timing(seconds, _column(table, "track"))
         if column is None:
             raise ValueError(f"{name} has no column {field!r}")
         columns[field] = column
@@ -528,9 +529,10 @@ def write(target, file=None, *, format=None, division=None, tracks=None, notes=N
     written by its times in seconds ("start", "end", "time"), each at its
     nearest tick by the tempo map of what is written: its division and
     tempos (the file's, or the ones given, themselves by seconds or by
-    ticks; by default 480 ticks a quarter note at 120 beats a minute). Texts are written UTF-8
-    encoded. tracks: at least this many tracks (the rows' track numbers
-    say the rest); track_ends:
+    ticks; by default 480 ticks a quarter note at 120 beats a minute; in
+    format 2 each track's own). Texts are written UTF-8 encoded. tracks:
+    at least this many tracks (the rows' track numbers say the rest);
+    track_ends:
     each track's end tick, where the end of track is written when it lies
     beyond the track's last event. Defaults without a file: format 1,
     division 480. Returns the path (as given, for read(write(path, f)))
@@ -562,8 +564,16 @@ def write(target, file=None, *, format=None, division=None, tracks=None, notes=N
 
     given["tempos"] = _tempos_by_ticks(given["tempos"], division, format)
 
-    def timing(seconds):
-        return times_to_ticks(seconds, division, given["tempos"], format)
+    def timing(seconds, tracks):
+        if format != 2 or tracks is None:
+            return times_to_ticks(seconds, division, given["tempos"], format)
+        # each track of format 2 is a sequence of its own, by its own tempos
+        seconds, tracks = _np.broadcast_arrays(_np.asarray(seconds, "f8"), tracks)
+        ticks = _np.zeros(seconds.shape, "u4")
+        for track in _np.unique(tracks):
+            rows = tracks == track
+            ticks[rows] = times_to_ticks(seconds[rows], division, given["tempos"], format, int(track))
+        return ticks
 
     tables = {name: _table(name, table, timing) for name, table in given.items()}
     if target is None:
@@ -648,10 +658,11 @@ def scan(paths, what="summary", workers=None, progress=None):
     is a terminal.
 
     paths: a list (any iterable) of paths or sources, or one folder (a
-    str, bytes or os.PathLike naming a directory), which stands for the
-    MIDI files below it (scan.SUFFIXES, any case), in sorted order. Any
-    other lone str, bytes or path raises TypeError: it is not a list of
-    its characters, and one file is scan_file's or [path]'s.
+    str or os.PathLike naming a directory), which stands for the MIDI
+    files below it (scan.SUFFIXES, any case), in sorted order. Any other
+    lone str or path, and lone bytes (a file's contents), raise TypeError:
+    they are no list of their characters, and one file is scan_file's or
+    [path]'s.
     """
     if what not in ("summary", "notes"):
         raise ValueError(f"what is 'summary' or 'notes', not {what!r}")

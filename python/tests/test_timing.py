@@ -171,5 +171,10 @@ def test_write_by_seconds_defaults_to_480_ticks_at_120():
     by_time = notaflux.read(notaflux.write(None, notes=notes, division=96, tempos=tempos))
     assert [t[1:3] for t in rows(by_time.tempos)] == [(1_000_000, 0), (250_000, 96)]
     assert [n[4:6] for n in rows(by_time.notes)] == [(48, 96 + 96)]
+    # format 2: each track by its own tempos
+    two = {k: v * 2 for k, v in notes.items()}
+    two["track"] = [1, 2]
+    own = notaflux.read(notaflux.write(None, notes=two, format=2, division=96, tempos=tempo_array((2, 0, 250_000))))
+    assert [n[:1] + n[4:6] for n in rows(own.notes)] == [(1, 96, 240), (2, 192, 480)]
     with pytest.raises(ValueError, match="notes has no column 'start_tick'"):
         notaflux.write(None, notes={k: v for k, v in notes.items() if k != "start"})
