@@ -343,8 +343,10 @@ class File:
 def read(source):
     """The notes, events and figures of a MIDI file, as a File.
 
-    source: a path (str or os.PathLike; FIFOs and devices too) or the
-    file's bytes (bytes, bytearray, memoryview or any buffer). Raises
+    source: a path (str or os.PathLike, whose path may be bytes; FIFOs
+    and devices too), the file's bytes (bytes, bytearray, memoryview or
+    any buffer: contents, never a path) or a binary file object (read
+    from where it stands to its end). Raises
     Error when the library stops at an error, with what was read before it
     as the error's result. The GIL is released while the library reads.
     """

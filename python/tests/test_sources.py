@@ -54,8 +54,10 @@ def _source(song, kind):
 
 @pytest.mark.parametrize("kind", SOURCES)
 @pytest.mark.parametrize("entry", ["read", "summary", "events", "scan_file", "scan"])
-def test_every_source_reads_the_same(song, kind, entry):
+def test_every_source_reads_the_same(song, kind, entry, request):
     source, name = _source(song, kind)
+    if hasattr(source, "close"):
+        request.addfinalizer(source.close)
     if entry == "read":
         f = notaflux.read(source)
         assert (f.path, f.notes.tolist()) == (name, notaflux.read(SONG).notes.tolist())
