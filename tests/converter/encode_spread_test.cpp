@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "channelspread.h"
+#include "corpusfiles.h"
 #include "encoder.h"
+#include "sampling.h"
 #include "tempfile.h"
 #include "writercapture.h"
 
@@ -312,6 +314,53 @@ TEST(Spread, IsOffUnlessAskedFor) {
   EXPECT_EQ(m.result().counts.fourthnotes, 1u);
   EXPECT_EQ(takenof(m.result().spread), std::vector<std::string>());
   EXPECT_EQ(notesof(m.events()), (std::vector<std::string>{"1 60 0-768", "1 64 0-768", "1 67 0-768"}));
+}
+
+// The note-offs that name no held note: the decoder would skip them, or
+// end another note.
+int strayoffs(const std::vector<MidiEncoder::Planned>& events) {
+  HeldNotes held;
+  int stray = 0;
+  for (const MidiEncoder::Planned& p : events) {
+    const FrameEvent& e = p.event;
+    if (e.kind == FrameEvent::Kind::noteon && !held.full(e.channel)) held.hold(e.channel, e.a);
+    if (e.kind != FrameEvent::Kind::noteoff) continue;
+    if (e.a < held.count(e.channel)) held.release(e.channel, e.a);
+    else stray++;
+  }
+  return stray;
+}
+
+// Every file, good or bad, spread: read to its end or to an error; when
+// read, every note-off names a held note, the channels taken are in their
+// sources' state (while all events fit), and the recording is written whole.
+TEST(SpreadWholeCorpus, EncodesOrFailsCleanly) {
+  const std::vector<std::string> files = corpusfiles();
+  if (files.empty()) GTEST_SKIP() << "the corpus is not there";
+  int spread = 0;
+  for (size_t i = 0; i < files.size(); i += corpusstride) {
+    const std::string& path = files[i];
+    SCOPED_TRACE(path);
+    MidiEncoder m({1000, 1, 8});  // small recordings
+    m.spread = true;
+    m.report = [](const char*, const char*) {};
+    FILE* in = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    const bool read = m.read(in, path.c_str());
+    std::fclose(in);
+    if (!read) continue;
+    EXPECT_EQ(strayoffs(m.events()), 0);
+    if (m.events().size() < 65536) {
+      EXPECT_EQ(statedifferences(m), std::vector<std::string>());
+    }
+    if (m.result().counts.spreadnotes > 0) spread++;
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(m.write(out));
+    EXPECT_EQ(std::ftell(out), m.result().length);
+    std::fclose(out);
+  }
+  EXPECT_GT(spread, static_cast<int>(20 / corpusstride));
 }
 
 std::string text(const std::vector<FrameEvent>& events) {
