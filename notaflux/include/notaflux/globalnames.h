@@ -67,6 +67,7 @@ using notaflux::readnotes;
 #define NOTAFLUX_GLOBAL_SMFEVENT
 using notaflux::SmfEvent;
 using notaflux::SmfEventAdaptor;
+using notaflux::SmfEventVisitor;
 #endif
 
 #if defined(NOTAFLUX_SMFSUMMARY_DECLARED) && !defined(NOTAFLUX_GLOBAL_SMFSUMMARY)
