@@ -46,8 +46,19 @@ const char* SmfEvent::familyname(Family family) {
 #define NOTAFLUX_FAMILY(family, parent) \
   case Family::family: return #family;
 #include <notaflux/smfkinds.def>
+    case Family::any: return "any";
   }
   return "";
+}
+
+SmfEvent::Family SmfEvent::parent(Family family) {
+  switch (family) {
+#define NOTAFLUX_FAMILY(family, parent) \
+  case Family::family: return Family::parent;
+#include <notaflux/smfkinds.def>
+    case Family::any: break;
+  }
+  return Family::any;
 }
 
 }  // namespace notaflux

@@ -8,13 +8,9 @@
 
 #include <notaflux/smfreader.h>
 
-namespace notaflux {
+#include "hints.h"
 
-#if defined(__GNUC__)
-#define NOTAFLUX_HOT_INLINE inline __attribute__((always_inline))
-#else
-#define NOTAFLUX_HOT_INLINE inline
-#endif
+namespace notaflux {
 
 namespace detail {
 namespace smfparse {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "check.h"
+#include "hints.h"
 #include "smfwriter_encode.h"
 
 namespace notaflux {
@@ -20,9 +21,7 @@ namespace {
 // the message keeps its kind (its low seven bits would make a note-on of
 // velocity 128 a note-off). The raw events (event, fileevent) still write
 // what they are given.
-#if defined(__GNUC__)
-__attribute__((noinline, cold))
-#endif
+NOTAFLUX_COLD
 void limitdatabytes(SmfWriter& w, int32_t& first, int32_t& second) {
   w.warning("data byte above 127 written as 127");
   if (first & 0x80) first = 0x7F;

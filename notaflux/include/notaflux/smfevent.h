@@ -26,9 +26,11 @@ struct SmfEvent {
   // The families of kinds (smfkinds.def): a caller that handles a family
   // in one place asks for the family of a kind, or derives from
   // SmfEventVisitor below.
+  // any is the root, the family of every kind.
   enum class Family : uint8_t {
 #define NOTAFLUX_FAMILY(family, parent) family,
 #include "smfkinds.def"
+    any
   };
   // One kind per reader callback, in the callbacks' order.
   enum class Kind : uint8_t {
@@ -62,8 +64,18 @@ struct SmfEvent {
   static const KindInfo& info(Kind kind) {
     return kindinfo[kind < Kind::count ? static_cast<int>(kind) : 0];
   }
-  // "channel", "shorthand", ...
+  // "channel", "shorthand", ..., "any"
   static const char* familyname(Family family);
+  // The family that a family's events fall back to (shorthand: channel);
+  // any for the others, and for any itself.
+  static Family parent(Family family);
+  // Whether a kind is of the family or of one of its descendants.
+  static bool belongs(Kind kind, Family family) {
+    for (Family f = SmfEvent::family(kind);; f = parent(f)) {
+      if (f == family) return true;
+      if (f == Family::any) return false;
+    }
+  }
 
   Kind kind;
   int16_t track;     // curtrack_ during the call
@@ -100,7 +112,8 @@ public:
   // one would cost the walk a good part of its speed.
   void ignore(SmfEvent::Kind kind) { ignored_ |= bit(kind); }
   void want(SmfEvent::Kind kind) { ignored_ &= ~bit(kind); }
-  // Every kind of a family, left out or taken in.
+  // Every kind of a family and of its descendants (meta: text too), left
+  // out or taken in.
   void ignore(SmfEvent::Family family) { ignored_ |= bits(family); }
   void want(SmfEvent::Family family) { ignored_ &= ~bits(family); }
   // Every controller as a control event: the shorthands and the pitch-bend
@@ -207,7 +220,7 @@ private:
   static uint64_t bits(SmfEvent::Family family) {
     uint64_t all = 0;
     for (int k = 0; k < static_cast<int>(SmfEvent::Kind::count); ++k)
-      if (SmfEvent::family(static_cast<SmfEvent::Kind>(k)) == family) all |= bit(static_cast<SmfEvent::Kind>(k));
+      if (SmfEvent::belongs(static_cast<SmfEvent::Kind>(k), family)) all |= bit(static_cast<SmfEvent::Kind>(k));
     return all;
   }
   static_assert(static_cast<int>(SmfEvent::Kind::count) <= 64, "a bit of ignored_ for every kind");
@@ -238,6 +251,7 @@ public:
 #define NOTAFLUX_FAMILY(family, parent) \
   case SmfEvent::Family::family: visit##family(e); break;
 #include "smfkinds.def"
+      case SmfEvent::Family::any: visitany(e); break;
     }
   }
 

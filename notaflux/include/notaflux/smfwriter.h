@@ -150,13 +150,6 @@ public:
   int16_t unitsperbeat_;
 };
 
-// Which way a branch usually goes, for the compilers that can be told.
-#if defined(__GNUC__)
-#define NOTAFLUX_USUALLY(condition) __builtin_expect(!!(condition), 1)
-#else
-#define NOTAFLUX_USUALLY(condition) (condition)
-#endif
-
 inline void SmfWriter::time(uint32_t delta) {
   if (delta >= 0x1000000u) {
     timeafterpause(delta);
@@ -191,7 +184,7 @@ inline bool SmfWriter::quicknote(int16_t status, int16_t channel, int16_t note, 
   uint8_t* p = buffer_ + fill;
   uint16_t n = 3;
   p[0] = static_cast<uint8_t>(delta);
-  if (NOTAFLUX_USUALLY(userunningstatus != 0 && status == runningstatus_)) {
+  if (userunningstatus != 0 && status == runningstatus_) {
     p[1] = static_cast<uint8_t>(note);
     p[2] = static_cast<uint8_t>(velocity);
   } else {
@@ -220,8 +213,6 @@ inline void SmfWriter::noteoff(int16_t channel, int16_t note, int16_t velocity) 
   const int16_t status = static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel);
   if (!quicknote(status, channel, note, velocity)) putnote(status, channel, note, velocity);
 }
-
-#undef NOTAFLUX_USUALLY
 
 }  // namespace notaflux
 
