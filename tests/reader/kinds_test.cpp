@@ -39,17 +39,13 @@ TEST(KindTable, KindsAreTheCallbacksInTheirFixedOrder) {
 }
 
 #if defined(__GXX_ABI_VERSION) && (defined(__x86_64__) || defined(__i386__))
-// Under the Itanium C++ ABI a pointer to a virtual member function holds
-// one plus the byte offset of its virtual-table entry.
+// Under the Itanium C++ ABI on x86 a pointer to a virtual member function
+// begins with one plus the byte offset of its virtual-table entry.
 template <typename Member>
 ptrdiff_t slot(Member member) {
-  struct {
-    uintptr_t pointer;
-    ptrdiff_t adjustment;
-  } form;
-  static_assert(sizeof member == sizeof form, "a member function pointer is two words");
-  std::memcpy(&form, &member, sizeof form);
-  return (form.pointer & 1) != 0 ? static_cast<ptrdiff_t>((form.pointer - 1) / sizeof(void*)) : -1;
+  uintptr_t offset;
+  std::memcpy(&offset, &member, sizeof offset);
+  return (offset & 1) != 0 ? static_cast<ptrdiff_t>((offset - 1) / sizeof(void*)) : -1;
 }
 
 // Each kind's callback sits in the virtual table where its row says: right

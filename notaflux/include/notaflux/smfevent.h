@@ -1,6 +1,8 @@
 // SmfEvent and SmfEventAdaptor: every callback of the reader as one typed
 // value, so that a front end handles one event type in one function
-// instead of overriding some sixty callbacks.
+// instead of overriding some sixty callbacks; SmfEventVisitor: the same
+// events by family. The kinds, their values and families are the rows of
+// smfkinds.def.
 //
 //   class Lister : public SmfEventAdaptor<SmfReader> {
 //     void onevent(const SmfEvent& e) override {
@@ -23,10 +25,9 @@
 namespace notaflux {
 
 struct SmfEvent {
-  // The families of kinds (smfkinds.def): a caller that handles a family
-  // in one place asks for the family of a kind, or derives from
-  // SmfEventVisitor below.
-  // any is the root, the family of every kind.
+  // The families of kinds (smfkinds.def), and any, the root of them all:
+  // a caller that handles a family in one place asks for the family of a
+  // kind, or derives from SmfEventVisitor below.
   enum class Family : uint8_t {
 #define NOTAFLUX_FAMILY(family, parent) family,
 #include "smfkinds.def"
