@@ -179,8 +179,7 @@ private:
   void raw(int16_t status, const std::string& bytes) {
     if (status == 0xF0)
       message(bytes);
-    else if (!(status == 0xFF && bytes == "2F 00"))
-      push("event " + std::to_string(status) + " " + bytes);
+    else if (!(status == 0xFF && bytes == "2F 00")) push("event " + std::to_string(status) + " " + bytes);
   }
   // A system-exclusive message by its bytes, named as the reader names a
   // built-in one unless plainsysex keeps it plain.

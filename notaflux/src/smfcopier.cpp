@@ -198,16 +198,16 @@ void SmfCopier::timesig(int16_t numerator, int16_t denominator, int16_t clocks, 
 #define NOTAFLUX_LIST(...) __VA_ARGS__
 #define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names) \
   NOTAFLUX_COPY_##copier(kind, payload, parameters, values)
-#define NOTAFLUX_COPY_route(kind, payload, parameters, values)                        \
-  void SmfCopier::kind parameters {                                                  \
+#define NOTAFLUX_COPY_route(kind, payload, parameters, values)                                 \
+  void SmfCopier::kind parameters {                                                            \
     if (dest_ != nullptr && route(*this, channel)) dest_->kind(channel, NOTAFLUX_LIST values); \
   }
 // And forward: the writer operation of the same name with the same
 // arguments. For the four built-in system-exclusive messages the writer
 // sends its own fixed bytes, whatever device number the input's carried.
-#define NOTAFLUX_COPY_forward(kind, payload, parameters, values) \
-  void SmfCopier::kind parameters {                              \
-    if (dest_ != nullptr) dest_->kind NOTAFLUX_FORWARD_##payload values;     \
+#define NOTAFLUX_COPY_forward(kind, payload, parameters, values)         \
+  void SmfCopier::kind parameters {                                      \
+    if (dest_ != nullptr) dest_->kind NOTAFLUX_FORWARD_##payload values; \
   }
 #define NOTAFLUX_FORWARD_none(...) (__VA_ARGS__)
 #define NOTAFLUX_FORWARD_infile(...) (__VA_ARGS__, file, pos, length)

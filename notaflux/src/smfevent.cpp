@@ -26,13 +26,13 @@ constexpr int16_t controllerof(SmfEvent::Kind kind) {
 // Indexed by SmfEvent::Kind: one entry for every kind, in its order.
 const SmfEvent::KindInfo SmfEvent::kindinfo[] = {
 #define NOTAFLUX_LIST(...) __VA_ARGS__
-#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names)                                                   \
-  {#kind,                                                                                                          \
+#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names)                                      \
+  {#kind,                                                                                                            \
    SmfEvent::Family::family == SmfEvent::Family::channel || SmfEvent::Family::family == SmfEvent::Family::shorthand, \
-   countof names,                                                                                                  \
-   {NOTAFLUX_LIST names},                                                                                          \
-   SmfEvent::Family::family,                                                                                       \
-   SmfEvent::Payload::payload,                                                                                     \
+   countof names,                                                                                                    \
+   {NOTAFLUX_LIST names},                                                                                            \
+   SmfEvent::Family::family,                                                                                         \
+   SmfEvent::Payload::payload,                                                                                       \
    controllerof(SmfEvent::Kind::kind)},
 #include <notaflux/smfkinds.def>
 #undef NOTAFLUX_LIST

@@ -853,4 +853,3 @@ int SmfMergedReader::endmerge() {
 }
 
 }  // namespace notaflux
-

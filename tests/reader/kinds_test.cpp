@@ -26,13 +26,16 @@ using Kind = SmfEvent::Kind;
 // subclass and every compiled caller depends on.
 TEST(KindTable, KindsAreTheCallbacksInTheirFixedOrder) {
   const std::vector<std::string> order = {
-      "header", "track", "endtrack", "time", "event", "fileevent", "meta", "filemeta", "text", "endoftrack",
-      "channelprefix", "port", "seqnumber", "smpteoffset", "timesig", "tempo", "keysig", "program", "control",
-      "bank", "modulation", "breath", "foot", "portamentotime", "dataentry", "volume", "pan", "expression",
-      "banklsb", "sustain", "reverb", "chorus", "dataincrement", "datadecrement", "rpnlsb", "rpnmsb", "bendrange",
-      "noteon", "noteoff", "pitchbend", "polyaftertouch", "aftertouch", "songposition", "songselect",
-      "tunerequest", "timingclock", "songstart", "songcontinue", "songstop", "activesensing", "sysex",
-      "filesysex", "xgon", "gmon", "gsreset", "gsexit", "endfile", "largepause", "progress"};
+      "header",       "track",         "endtrack",      "time",          "event",          "fileevent",
+      "meta",         "filemeta",      "text",          "endoftrack",    "channelprefix",  "port",
+      "seqnumber",    "smpteoffset",   "timesig",       "tempo",         "keysig",         "program",
+      "control",      "bank",          "modulation",    "breath",        "foot",           "portamentotime",
+      "dataentry",    "volume",        "pan",           "expression",    "banklsb",        "sustain",
+      "reverb",       "chorus",        "dataincrement", "datadecrement", "rpnlsb",         "rpnmsb",
+      "bendrange",    "noteon",        "noteoff",       "pitchbend",     "polyaftertouch", "aftertouch",
+      "songposition", "songselect",    "tunerequest",   "timingclock",   "songstart",      "songcontinue",
+      "songstop",     "activesensing", "sysex",         "filesysex",     "xgon",           "gmon",
+      "gsreset",      "gsexit",        "endfile",       "largepause",    "progress"};
   std::vector<std::string> names;
   for (int k = 0; k < static_cast<int>(Kind::count); ++k) names.push_back(SmfEvent::name(static_cast<Kind>(k)));
   EXPECT_EQ(names, order);
@@ -54,7 +57,8 @@ ptrdiff_t slot(Member member) {
 TEST(KindTable, CallbacksHoldTheirPlacesInTheVirtualTable) {
   const ptrdiff_t first = slot(&SmfReader::readevent) + 1;
   std::vector<ptrdiff_t> places, expected;
-#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names) places.push_back(slot(&SmfReader::kind));
+#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names) \
+  places.push_back(slot(&SmfReader::kind));
 #include <notaflux/smfkinds.def>
   for (int k = 0; k < static_cast<int>(Kind::count); ++k) expected.push_back(first + k);
   EXPECT_EQ(places, expected);
@@ -65,12 +69,13 @@ TEST(KindTable, CallbacksHoldTheirPlacesInTheVirtualTable) {
 #endif
 
 // One event of each family but raw, and the framing around them.
-const Bytes families = smffile(0, 96, {"00 FF 21 01 02"      // port 2: meta
-                                       "00 FF 03 02 41 42"   // track name: text
-                                       "00 90 3C 40"         // note on: channel
-                                       "00 B0 07 64"         // volume: shorthand
-                                       "00 F3 05"            // song select: system
-                                       "00 F0 03 43 10 F7"});  // sysex
+const Bytes families = smffile(0, 96,
+                               {"00 FF 21 01 02"        // port 2: meta
+                                "00 FF 03 02 41 42"     // track name: text
+                                "00 90 3C 40"           // note on: channel
+                                "00 B0 07 64"           // volume: shorthand
+                                "00 F3 05"              // song select: system
+                                "00 F0 03 43 10 F7"});  // sysex
 
 // Logs each event as "family kind" at the first handler in its family's
 // line that it was told to take, the others handing it on as by default.
@@ -79,16 +84,18 @@ public:
   explicit Handlers(std::set<Family> taken) : taken_(taken) { ignore(Kind::progress); }
   std::vector<std::string> log;
 
-#define NOTAFLUX_FAMILY(family, parent)                          \
-  void visit##family(const SmfEvent& e) override {              \
-    if (taken_.count(Family::family)) take(Family::family, e);  \
-    else SmfEventVisitor<SmfReader>::visit##family(e);          \
+#define NOTAFLUX_FAMILY(family, parent)                        \
+  void visit##family(const SmfEvent& e) override {             \
+    if (taken_.count(Family::family)) take(Family::family, e); \
+    else SmfEventVisitor<SmfReader>::visit##family(e);         \
   }
 #include <notaflux/smfkinds.def>
   void visitany(const SmfEvent& e) override { take(Family::any, e); }
 
 private:
-  void take(Family f, const SmfEvent& e) { log.push_back(std::string(SmfEvent::familyname(f)) + " " + SmfEvent::name(e.kind)); }
+  void take(Family f, const SmfEvent& e) {
+    log.push_back(std::string(SmfEvent::familyname(f)) + " " + SmfEvent::name(e.kind));
+  }
   std::set<Family> taken_;
 };
 
@@ -114,16 +121,20 @@ TEST_P(Visitor, HandsEachEventToTheNearestHandlerOfItsFamily) { EXPECT_EQ(visit(
 INSTANTIATE_TEST_SUITE_P(
     Families, Visitor,
     ::testing::Values(
-        VisitCase{"none_taken", {},
+        VisitCase{"none_taken",
+                  {},
                   {"any header", "any track", "any port", "any text", "any noteon", "any volume", "any songselect",
                    "any sysex", "any endoftrack", "any endtrack", "any endfile"}},
-        VisitCase{"channel_takes_the_shorthands", {Family::channel},
+        VisitCase{"channel_takes_the_shorthands",
+                  {Family::channel},
                   {"any header", "any track", "any port", "any text", "channel noteon", "channel volume",
                    "any songselect", "any sysex", "any endoftrack", "any endtrack", "any endfile"}},
-        VisitCase{"shorthand_before_channel", {Family::shorthand, Family::channel},
+        VisitCase{"shorthand_before_channel",
+                  {Family::shorthand, Family::channel},
                   {"any header", "any track", "any port", "any text", "channel noteon", "shorthand volume",
                    "any songselect", "any sysex", "any endoftrack", "any endtrack", "any endfile"}},
-        VisitCase{"meta_takes_text", {Family::meta},
+        VisitCase{"meta_takes_text",
+                  {Family::meta},
                   {"any header", "any track", "meta port", "meta text", "any noteon", "any volume", "any songselect",
                    "any sysex", "meta endoftrack", "any endtrack", "any endfile"}},
         VisitCase{"each_its_own",
@@ -149,12 +160,12 @@ std::vector<std::string> kindswithout(Family left) {
 // as the control change it restates, a channel message itself.
 TEST(IgnoreFamily, LeavesOutTheFamilyAndItsDescendants) {
   EXPECT_EQ(kindswithout(Family::meta), (std::vector<std::string>{"header", "track", "noteon", "volume", "songselect",
-                                                                   "sysex", "endtrack", "endfile"}));
-  EXPECT_EQ(kindswithout(Family::shorthand), (std::vector<std::string>{"header", "track", "port", "text", "noteon",
-                                                                        "control", "songselect", "sysex",
-                                                                        "endoftrack", "endtrack", "endfile"}));
+                                                                  "sysex", "endtrack", "endfile"}));
+  EXPECT_EQ(kindswithout(Family::shorthand),
+            (std::vector<std::string>{"header", "track", "port", "text", "noteon", "control", "songselect", "sysex",
+                                      "endoftrack", "endtrack", "endfile"}));
   EXPECT_EQ(kindswithout(Family::channel), (std::vector<std::string>{"header", "track", "port", "text", "songselect",
-                                                                      "sysex", "endoftrack", "endtrack", "endfile"}));
+                                                                     "sysex", "endoftrack", "endtrack", "endfile"}));
 }
 
 // Each family names its parent; the shorthands' controller numbers are the

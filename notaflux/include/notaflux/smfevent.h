@@ -51,7 +51,7 @@ struct SmfEvent {
     const char* values[6];   // their names, {"note", "velocity"}
     Family family;
     Payload payload;
-    int16_t controller;      // a shorthand's controller number; -1 for the others
+    int16_t controller;  // a shorthand's controller number; -1 for the others
   };
   static const KindInfo kindinfo[];
 
@@ -127,19 +127,19 @@ public:
   // reader's own callback (override largepause to silence it).
 #define NOTAFLUX_ADAPT(kind, family, payload, values) \
   onevent(make(SmfEvent::Kind::kind, NOTAFLUX_ADAPT_CHANNEL_##family).with values NOTAFLUX_ADAPT_##payload.e)
-#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names) \
-  void kind parameters override {                                               \
-    if (!ignored(SmfEvent::Kind::kind)) NOTAFLUX_ADAPT(kind, family, payload, values);      \
+#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names)        \
+  void kind parameters override {                                                      \
+    if (!ignored(SmfEvent::Kind::kind)) NOTAFLUX_ADAPT(kind, family, payload, values); \
   }
-#define NOTAFLUX_RESTATES(kind, family, payload, copier, parameters, values, names) \
-  void kind parameters override {                                                   \
-    if (ignored(SmfEvent::Kind::kind)) Base::kind(channel, NOTAFLUX_ADAPT_LIST values);  \
-    else NOTAFLUX_ADAPT(kind, family, payload, values);                               \
+#define NOTAFLUX_RESTATES(kind, family, payload, copier, parameters, values, names)     \
+  void kind parameters override {                                                       \
+    if (ignored(SmfEvent::Kind::kind)) Base::kind(channel, NOTAFLUX_ADAPT_LIST values); \
+    else NOTAFLUX_ADAPT(kind, family, payload, values);                                 \
   }
-#define NOTAFLUX_WARNS(kind, family, payload, copier, parameters, values, names) \
-  void kind parameters override {                                                \
-    if (!ignored(SmfEvent::Kind::kind)) NOTAFLUX_ADAPT(kind, family, payload, values);   \
-    Base::kind values;                                                           \
+#define NOTAFLUX_WARNS(kind, family, payload, copier, parameters, values, names)       \
+  void kind parameters override {                                                      \
+    if (!ignored(SmfEvent::Kind::kind)) NOTAFLUX_ADAPT(kind, family, payload, values); \
+    Base::kind values;                                                                 \
   }
 #define NOTAFLUX_ADAPT_LIST(...) __VA_ARGS__
 #define NOTAFLUX_ADAPT_CHANNEL_framing -1
@@ -250,7 +250,9 @@ public:
   void onevent(const SmfEvent& e) override {
     switch (SmfEvent::family(e.kind)) {
 #define NOTAFLUX_FAMILY(family, parent) \
-  case SmfEvent::Family::family: visit##family(e); break;
+  case SmfEvent::Family::family:        \
+    visit##family(e);                   \
+    break;
 #include "smfkinds.def"
       case SmfEvent::Family::any: visitany(e); break;
     }
