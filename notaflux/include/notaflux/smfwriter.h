@@ -112,24 +112,10 @@ public:
   void event(int16_t status, uint16_t length, const uint8_t* data);
   void fileevent(int16_t status, FILE* file, int32_t offset, int32_t length);
 
-  // controller shorthands
-  void bank(int16_t channel, int16_t value);
-  void modulation(int16_t channel, int16_t value);
-  void breath(int16_t channel, int16_t value);
-  void foot(int16_t channel, int16_t value);
-  void portamentotime(int16_t channel, int16_t value);
-  void dataentry(int16_t channel, int16_t value);
-  void volume(int16_t channel, int16_t value);
-  void pan(int16_t channel, int16_t value);
-  void expression(int16_t channel, int16_t value);
-  void banklsb(int16_t channel, int16_t value);
-  void sustain(int16_t channel, int16_t value);
-  void reverb(int16_t channel, int16_t value);
-  void chorus(int16_t channel, int16_t value);
-  void dataincrement(int16_t channel, int16_t value);
-  void datadecrement(int16_t channel, int16_t value);
-  void rpnlsb(int16_t channel, int16_t value);
-  void rpnmsb(int16_t channel, int16_t value);
+  // controller shorthands: those of smfkinds.def, each a control change
+  // of its controller, and the pitch-bend range
+#define NOTAFLUX_SHORTHAND(kind, controller, copier) void kind(int16_t channel, int16_t value);
+#include "smfkinds.def"
   void bendrange(int16_t channel, int16_t semitones);
 
   // Note events are the bulk of every file, so the common case is written
