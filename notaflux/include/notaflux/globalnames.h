@@ -69,6 +69,7 @@ using notaflux::SmfNotePairer;
 #define NOTAFLUX_GLOBAL_SMFEVENT
 using notaflux::SmfEvent;
 using notaflux::SmfEventAdaptor;
+using notaflux::SmfEventVisitor;
 #endif
 
 #if defined(NOTAFLUX_SMFSUMMARY_DECLARED) && !defined(NOTAFLUX_GLOBAL_SMFSUMMARY)
