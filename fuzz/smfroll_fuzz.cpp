@@ -9,7 +9,7 @@
 // The first four bytes, taken against "MThd" as in fuzzinput.h, choose the
 // run, so that a plain MIDI file draws all of itself as an SVG of 200 by
 // 150 pixels, the smallest smfroll takes: bits 0-3 the width
-// (200 + 100 k), 4-6 the height (150 + 100 k), 7 the page, 8-10 the notes
+// (200 + 50 k), 4-6 the height (150 + 50 k), 7 the page, 8-10 the notes
 // drawn one by one before they merge (0: 20000, else k * k), 11-12 the most
 // merged rectangles (60000, 1, 50 or 2000), 13-16 the track (0: all), 17-20
 // the channel (0: all, else k - 1), 21-23 the time range.
@@ -186,8 +186,10 @@ Run runof(const uint8_t* data, size_t size) {
   uint32_t w = 0;
   for (size_t i = 0; i < 4; ++i) w |= static_cast<uint32_t>(i < size ? data[i] ^ tag[i] : 0) << (8 * i);
   Run r;
-  r.draw.width = 200 + 100 * static_cast<int>(w & 15);
-  r.draw.height = 150 + 100 * static_cast<int>(w >> 4 & 7);
+  // sizes up to 950 by 500: the grid and the drawing's fixed parts cost
+  // time by the width, which larger pictures only repeat
+  r.draw.width = 200 + 50 * static_cast<int>(w & 15);
+  r.draw.height = 150 + 50 * static_cast<int>(w >> 4 & 7);
   r.draw.interactive = (w >> 7 & 1) != 0;
   uint32_t cap = w >> 8 & 7;
   r.cap = cap == 0 ? 20000 : cap * cap;
