@@ -278,15 +278,13 @@ std::string seconds(uint64_t micros) {
   return text;
 }
 
-uint64_t saturatingsum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
 // The bars of one sequence (in formats 0 and 1 all tracks are one), from
 // where it begins, by its time signatures (4/4 before the first; of two at
 // one tick the later) and its tempo map.
 struct BarSequence {
   int16_t track;
-  uint64_t start;           // microseconds
-  bool bounded;             // its bars begin before endtick; else all to the picture's end
+  uint64_t start;  // microseconds
+  bool bounded;    // its bars begin before endtick; else all to the picture's end
   uint32_t endtick;
   std::vector<TimeSig> sigs;
 };
@@ -328,10 +326,10 @@ void bars(const RollFacts& facts, const Layout& l, double least, bool interactiv
     const uint64_t end = q.bounded ? q.endtick : visible + 1;
     for (size_t i = 0; i < q.sigs.size() && q.sigs[i].tick < end; ++i) {
       const TimeSig& s = q.sigs[i];
-      uint64_t length = s.denominator > 0 ? static_cast<uint64_t>(s.numerator) * 4 *
-                                                static_cast<uint64_t>(facts.division) /
-                                                static_cast<uint64_t>(s.denominator)
-                                          : 0;
+      uint64_t length = s.denominator > 0
+                            ? static_cast<uint64_t>(s.numerator) * 4 * static_cast<uint64_t>(facts.division) /
+                                  static_cast<uint64_t>(s.denominator)
+                            : 0;
       uint64_t segmentend = i + 1 < q.sigs.size() ? std::min<uint64_t>(q.sigs[i + 1].tick, end) : end;
       if (length == 0) continue;
       uint64_t m = 0;
@@ -350,8 +348,8 @@ void bars(const RollFacts& facts, const Layout& l, double least, bool interactiv
         }
         bool shown = x - lastshown >= 8;
         std::string place = interactive ? fine(x) : num(x);
-        *lines += std::string("<line class=\"") + (shown ? "b" : "bf") + "\" x1=\"" + place + "\" y1=\"0\" x2=\"" + place +
-                  "\" y2=\"" + num(l.ploth) + "\"";
+        *lines += std::string("<line class=\"") + (shown ? "b" : "bf") + "\" x1=\"" + place + "\" y1=\"0\" x2=\"" +
+                  place + "\" y2=\"" + num(l.ploth) + "\"";
         if (interactive) *lines += " data-bar=\"" + std::to_string(barnumber + m) + "\"";
         *lines += "/>\n";
         lastx = x;
@@ -433,7 +431,8 @@ std::string drawsvg(const RollFacts& facts, const NoteStore& store, const Select
   double span = static_cast<double>(l.to - l.from) / 1e6;
   // room for the longest label, the end's, as a clock of whole seconds
   double end = static_cast<double>(l.to) / 1e6;
-  double step = nicestep(span, l.plotw, std::max(90.0, static_cast<double>(timelabel(end, 1, end).size()) * charwidth + 16));
+  double room = std::max(90.0, static_cast<double>(timelabel(end, 1, end).size()) * charwidth + 16);
+  double step = nicestep(span, l.plotw, room);
   double start = static_cast<double>(l.from) / 1e6;
   svg.put("<g id=\"timegrid\">\n");
   std::string axis;

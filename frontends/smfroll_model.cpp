@@ -114,8 +114,6 @@ public:
   }
 };
 
-uint64_t saturatingsum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
 }  // namespace
 
 RollReader::RollReader(const char* name, NoteStore* store, RollFacts* facts)

@@ -19,6 +19,9 @@
 
 constexpr int16_t drumchannel = 9;
 
+// Times that add up past 64 bits stay at the last microsecond.
+inline uint64_t saturatingsum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 // Which notes are drawn, and over which time.
 struct Selection {
   int16_t track = 0;     // 1-based; 0 for all

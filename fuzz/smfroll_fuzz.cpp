@@ -74,9 +74,10 @@ size_t reference(const std::string& text, size_t i) {
     bool hex = name[1] == 'x';
     size_t digits = name.size() - (hex ? 2 : 1);
     if (digits == 0) return 0;
-    for (size_t k = hex ? 2 : 1; k < name.size(); ++k)
-      if (!(std::isdigit(static_cast<unsigned char>(name[k])) || (hex && std::isxdigit(static_cast<unsigned char>(name[k])))))
-        return 0;
+    for (size_t k = hex ? 2 : 1; k < name.size(); ++k) {
+      unsigned char c = static_cast<unsigned char>(name[k]);
+      if (!(hex ? std::isxdigit(c) : std::isdigit(c))) return 0;
+    }
     return end - i + 1;
   }
   return 0;
@@ -145,7 +146,8 @@ size_t checkxml(const std::string& text) {
       while (k < text.size() && text[k] == ' ') ++k;
       size_t a = k;
       while (k < text.size() && namechar(text[k])) ++k;
-      if (k == a || k + 1 >= text.size() || text[k] != '=' || text[k + 1] != '"') fail("an attribute not name=\"value\"", text, a);
+      if (k == a || k + 1 >= text.size() || text[k] != '=' || text[k + 1] != '"')
+        fail("an attribute not name=\"value\"", text, a);
       if (!attrs.insert(text.substr(a, k - a)).second) fail("an attribute twice", text, a);
       k += 2;
       while (k < text.size() && text[k] != '"') {
@@ -239,7 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the picture as it is in the page, and the page's own text around it
     std::string page = htmlpage(facts.name, svg);
     size_t at = page.find("<svg xmlns");
-    if (at == std::string::npos || page.compare(at, svg.size(), svg) != 0) fail("the page without its picture", page, 0);
+    if (at == std::string::npos || page.compare(at, svg.size(), svg) != 0)
+      fail("the page without its picture", page, 0);
     checkcharacters(page.substr(0, at));
     checkcharacters(page.substr(at + svg.size()));
   }
