@@ -152,7 +152,7 @@ public:
   // the start of each track walk), bytes that lie wholly in the stream's
   // current window are taken from it straight, exactly as SmfReader::peek
   // would hand them out; any other request, and every request when a
-  // derived class overrides peek, goes through the virtual peek as before.
+  // derived class overrides peek, goes through the virtual peek.
   const uint8_t* windowpeek(uint16_t n) const { return inwindow(n) ? buffer_ + windowoffset() : nullptr; }
   // windowpeek's test alone, and where the read position lies in the window
   // when it passes: a walk that tests this need not test a pointer.
