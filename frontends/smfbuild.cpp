@@ -61,6 +61,7 @@ struct Settings {
   const char* in = nullptr;
   const char* out = nullptr;
   bool partial = false;
+  bool csv = false;
 };
 
 int usageerror(const char* what, const char* arg) {
@@ -83,6 +84,8 @@ int parseargs(int argc, char** argv, Settings* s) {
       return done;
     } else if (std::strcmp(arg, "--partial") == 0) {
       s->partial = true;
+    } else if (std::strcmp(arg, "--csv") == 0) {
+      s->csv = true;
     } else {
       return usageerror("unknown option", arg);
     }
@@ -104,6 +107,7 @@ int build(const Settings& s) {
   if (ok) {
     BuildSettings settings;
     settings.partial = s.partial;
+    settings.csv = s.csv;
     BuildResult built = buildfile(in, out.file(), settings);
     ok = built.ok;
     if (ok && !built.writeerror.empty()) ok = out.fail(built.writeerror);

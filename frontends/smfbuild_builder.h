@@ -11,6 +11,8 @@ struct BuildSettings {
   // A listing that smfdump ended with an error line is built up to it
   // (with a warning) instead of refused.
   bool partial = false;
+  // The input is midicsv's CSV (as csvmidi reads it), not JSON Lines.
+  bool csv = false;
   // Where the lines "smfbuild: LINE N: ..." go.
   FILE* messages = stderr;
 };
