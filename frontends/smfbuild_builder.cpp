@@ -66,8 +66,7 @@ const LineForm forms[] = {
     {"text", Kind::text, 0, Payload::text, {{"type", 1, 15}}},
     {"endoftrack", Kind::endoftrack, 0, Payload::none, {}},
     {"sysex", Kind::sysex, 0xF0, Payload::data, {}},
-    // a packet of a message in parts, its bytes after F7 as they stand
-    // (csvmidi's System_exclusive_packet)
+    // the same after F7 (csvmidi's System_exclusive_packet)
     {"sysexpacket", Kind::sysex, 0xF7, Payload::data, {}},
     {"gmon", Kind::builtin, 0, Payload::none, {}},
     {"gsreset", Kind::builtin, 1, Payload::none, {}},
@@ -451,8 +450,9 @@ private:
     if (item_.bytes.size() > largestvarlen)
       return fail(r.line, where + "more than " + std::to_string(largestvarlen) + " bytes of data");
     if (form.kind == Kind::raw) return rawframing(r);
-    // A message that the data do not close is closed, as the writer does.
-    if (form.kind == Kind::sysex && form.code == 0xF0 && (item_.bytes.empty() || static_cast<uint8_t>(item_.bytes.back()) != 0xF7))
+    // A message that the data do not close is closed, as the writer does
+    // (the reader takes no packet that F7 does not end either).
+    if (form.kind == Kind::sysex && (item_.bytes.empty() || static_cast<uint8_t>(item_.bytes.back()) != 0xF7))
       item_.bytes.push_back(static_cast<char>(0xF7));
     return true;
   }

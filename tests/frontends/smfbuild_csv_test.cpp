@@ -169,8 +169,9 @@ const TakenCase takencases[] = {
      "00 FF 54 05 60 01 02 03 04 | 00 FF 20 01 09 | 00 FF 21 01 C8 | 00 FF 2F 00"},
     {"SysexClosedWhereTheDataDoNot", "1, 0, System_exclusive, 2, 126, 127\n1, 0, System_exclusive, 2, 1, 247\n"
      "1, 0, End_track\n", "00 F0 03 7E 7F F7 | 00 F0 02 01 F7 | 00 FF 2F 00"},
-    {"PacketKeepsItsStatusAndBytes", "1, 0, System_exclusive_packet, 2, 67, 16\n1, 0, End_track\n",
-     "00 F7 02 43 10 | 00 FF 2F 00"},
+    {"PacketKeepsItsStatusClosedByF7", "1, 0, System_exclusive_packet, 2, 67, 16\n"
+     "1, 0, System_exclusive_packet, 2, 67, 247\n1, 0, End_track\n",
+     "00 F7 03 43 10 F7 | 00 F7 02 43 F7 | 00 FF 2F 00"},
     {"SequencerSpecificAndUnknownMeta", "1, 0, Sequencer_specific, 2, 0, 65\n1, 0, Unknown_meta_event, 96, 1, 7\n"
      "1, 0, End_track\n", "00 FF 7F 02 00 41 | 00 FF 60 01 07 | 00 FF 2F 00"},
     {"OneByteSystemMessageAsSmfdumpWritesIt", "1, 0, Unknown_event, F8x\n1, 0, Unknown_event, fe\n1, 0, End_track\n",
