@@ -13,7 +13,8 @@
 namespace {
 
 const char usage[] =
-    "Usage: smfbuild [--csv] [IN.jsonl|IN.csv|-] OUT.mid|-\n"
+    "Usage: smfbuild [IN.jsonl|-] OUT.mid|-\n"
+    "       smfbuild --csv [IN.csv|-] OUT.mid|-\n"
     "Writes a Standard MIDI File from the JSON Lines that smfdump --json lists, so\n"
     "that a listing edited with any tool becomes a file again:\n"
     "  smfdump --json in.mid |\n"
