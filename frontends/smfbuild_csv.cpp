@@ -61,7 +61,9 @@ const CsvForm forms[] = {
     {"Channel_prefix", Shape::meta, 0x20, {byte("Number")}},
     {"MIDI_port", Shape::meta, 0x21, {byte("Number")}},
     {"Tempo", Shape::meta, 0x51, {{"Number", 0, 0xFFFFFF, 3}}},
-    {"SMPTE_offset", Shape::meta, 0x54,
+    {"SMPTE_offset",
+     Shape::meta,
+     0x54,
      {byte("Hour"), byte("Minute"), byte("Second"), byte("Frame"), byte("FracFrame")}},
     {"Time_signature", Shape::meta, 0x58, {byte("Num"), byte("Denom"), byte("Click"), byte("NotesQ")}},
     {"Key_signature", Shape::keysig, 0x59, {{"Key", -128, 127, 1}}},
@@ -227,7 +229,8 @@ bool CsvStream::quoted(size_t* at, std::string* out) {
     }
     unsigned value = 0;
     size_t k = i + 1;
-    while (k < t.size() && k < i + 4 && t[k] >= '0' && t[k] <= '7') value = value * 8 + static_cast<unsigned>(t[k++] - '0');
+    while (k < t.size() && k < i + 4 && t[k] >= '0' && t[k] <= '7')
+      value = value * 8 + static_cast<unsigned>(t[k++] - '0');
     if (k == i + 1) return fail("invalid CSV: a backslash in a text is \\\\ or \\ and octal digits");
     if (value > 0xFF) return fail("invalid CSV: the octal escape \\" + t.substr(i + 1, 3) + " is more than a byte");
     out->push_back(static_cast<char>(value));
@@ -307,8 +310,8 @@ bool CsvStream::record(JsonRecord* r) {
   auto wholefield = [&](size_t i, const char* what, int64_t low, int64_t high, int64_t* value) {
     if (!wholenumber(fields_[i], value)) return fail(name + ": " + what + " must be a whole number");
     if (*value < low || *value > high) {
-      return fail(name + ": " + what + " " + std::to_string(*value) + " is out of range " + std::to_string(low) +
-                  ".." + std::to_string(high));
+      return fail(name + ": " + what + " " + std::to_string(*value) + " is out of range " + std::to_string(low) + ".." +
+                  std::to_string(high));
     }
     return true;
   };
@@ -338,15 +341,12 @@ bool CsvStream::record(JsonRecord* r) {
       m.number("track", track);
       m.string("event") = "track";
       return true;
-    default:
-      break;
+    default: break;
   }
   m.number("track", track);
   m.number("tick", tick);
   switch (form->shape) {
-    case Shape::endtrack:
-      m.string("event") = "endoftrack";
-      return true;
+    case Shape::endtrack: m.string("event") = "endoftrack"; return true;
     case Shape::channel: {
       m.string("event") = "event";
       m.number("status", form->code | values[0]);
@@ -430,7 +430,6 @@ bool CsvStream::record(JsonRecord* r) {
       }
       return true;
     }
-    default:
-      return true;
+    default: return true;
   }
 }
