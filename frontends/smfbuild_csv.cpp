@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -89,9 +90,12 @@ bool sameletters(const std::string& a, const char* b) {
   return true;
 }
 
+// Most records are of the type of the record before.
 const CsvForm* findform(const std::string& name) {
+  static const CsvForm* last = &forms[0];
+  if (sameletters(name, last->name)) return last;
   for (const CsvForm& f : forms) {
-    if (sameletters(name, f.name)) return &f;
+    if (sameletters(name, f.name)) return last = &f;
   }
   return nullptr;
 }
@@ -295,7 +299,7 @@ bool CsvStream::record(JsonRecord* r) {
   if (fields_.size() < 3) return fail("invalid CSV: a record is Track, Time, Type and the type's values");
   const CsvForm* form = findform(fields_[2]);
   if (form == nullptr) return fail("unknown record type \"" + fields_[2] + "\"");
-  const std::string name = form->name;
+  const std::string_view name = form->name;
   size_t count = 0;  // the values that follow Type
   while (count < 5 && form->values[count].name != nullptr) ++count;
   size_t want = 3 + count;
@@ -303,15 +307,15 @@ bool CsvStream::record(JsonRecord* r) {
   const bool sized = form->shape == Shape::sized;
   if (sized) ++want;  // the Length, then as many bytes
   if (fields_.size() < want || (!sized && fields_.size() > want)) {
-    return fail(name + ": " + std::to_string(want) + (sized ? " or more" : "") + " fields, not " +
+    return fail(std::string(name) + ": " + std::to_string(want) + (sized ? " or more" : "") + " fields, not " +
                 std::to_string(fields_.size()));
   }
 
   auto wholefield = [&](size_t i, const char* what, int64_t low, int64_t high, int64_t* value) {
-    if (!wholenumber(fields_[i], value)) return fail(name + ": " + what + " must be a whole number");
+    if (!wholenumber(fields_[i], value)) return fail(std::string(name) + ": " + what + " must be a whole number");
     if (*value < low || *value > high) {
-      return fail(name + ": " + what + " " + std::to_string(*value) + " is out of range " + std::to_string(low) + ".." +
-                  std::to_string(high));
+      return fail(std::string(name) + ": " + what + " " + std::to_string(*value) + " is out of range " +
+                  std::to_string(low) + ".." + std::to_string(high));
     }
     return true;
   };
@@ -381,7 +385,8 @@ bool CsvStream::record(JsonRecord* r) {
     case Shape::keysig: {
       const std::string& mode = fields_[4];
       bool minor = sameletters(mode, "minor");
-      if (!minor && !sameletters(mode, "major")) return fail(name + ": the mode must be \"major\" or \"minor\"");
+      if (!minor && !sameletters(mode, "major"))
+        return fail(std::string(name) + ": the mode must be \"major\" or \"minor\"");
       m.string("event") = "meta";
       m.number("type", form->code);
       std::string& data = m.string("data");
@@ -400,7 +405,8 @@ bool CsvStream::record(JsonRecord* r) {
             (code.size() == 2 || code[2] == 'x' || code[2] == 'X'))
           status = static_cast<int>(std::strtol(k, nullptr, 16));
       }
-      if (status == 0) return fail(name + ": \"" + code + "\" is no one-byte system message (F6, F8, FA..FC, FE)");
+      if (status == 0)
+        return fail(std::string(name) + ": \"" + code + "\" is no one-byte system message (F6, F8, FA..FC, FE)");
       m.string("event") = "event";
       m.number("status", status);
       m.string("data");
@@ -413,7 +419,8 @@ bool CsvStream::record(JsonRecord* r) {
       if (!wholefield(at, "Length", 0, largestlength, &length)) return false;
       const size_t given = fields_.size() - at - 1;
       if (static_cast<uint64_t>(length) != given)
-        return fail(name + ": Length " + std::to_string(length) + ", but " + std::to_string(given) + " bytes follow");
+        return fail(std::string(name) + ": Length " + std::to_string(length) + ", but " + std::to_string(given) +
+                    " bytes follow");
       if (form->code == 0xF0 || form->code == 0xF7) {
         m.string("event") = form->code == 0xF0 ? "event" : "sysexpacket";
         if (form->code == 0xF0) m.number("status", 0xF0);

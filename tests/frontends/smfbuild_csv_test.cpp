@@ -5,8 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,14 +33,27 @@ std::string textfile(const TempDir& dir, const std::string& name, const std::str
   return dir.file(name, Bytes(text.begin(), text.end()));
 }
 
-// The listing of a file's events, without what tells one encoding of the
-// same events from another: the file's name and the tracks' byte lengths.
-std::string events(const TempDir& dir, const std::string& midi) {
-  static const std::regex name("\"file\":\"[^\"]*\",");
-  static const std::regex length("(\"event\":\"track\"),\"length\":[0-9]+");
+// The listing of a file's events, line by line, without what tells one
+// encoding of the same events from another: the file's name and the
+// tracks' byte lengths; the lines of the kinds given are left out.
+std::string events(const TempDir& dir, const std::string& midi, const std::vector<std::string>& without = {}) {
   Outcome listed = dump(dir, {"--json", "--plain", "all", midi});
   EXPECT_EQ(listed.err, "") << midi;
-  return std::regex_replace(std::regex_replace(listed.out, name, ""), length, "$1");
+  std::string kept;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    bool leftout = false;
+    for (const std::string& kind : without)
+      leftout = leftout || line.find("\"event\":\"" + kind + "\"") != std::string::npos;
+    if (leftout) continue;
+    size_t name = line.find("\"file\":\"");
+    if (name != std::string::npos) line.erase(name, line.find("\",", name + 8) + 2 - name);
+    size_t length = line.find(",\"length\":");
+    if (line.find("\"event\":\"track\"") != std::string::npos && length != std::string::npos)
+      line.erase(length, line.find_first_not_of("0123456789", length + 10) - length);
+    kept += line + "\n";
+  }
+  return kept;
 }
 
 std::vector<fs::path> corpusfiles() {
@@ -91,8 +105,6 @@ TEST(SmfbuildCsv, BuildsBackWhatSmfdumpCsvWrote) {
   if (smfbuild.empty()) GTEST_SKIP() << "smfbuild is not part of this build";
   const std::vector<fs::path> files = corpusfiles();
   if (files.empty()) GTEST_SKIP() << "no MIDI corpus at " << NOTAFLUX_CORPUS_DIR;
-  static const std::regex header("\\{\"event\":\"header\"[^\n]*\n");
-  static const std::regex commented("[^\n]*\"event\":\"(songposition|songselect)\"[^\n]*\n");
   TempDir dir;
   int compared = 0;
   for (const fs::path& file : files) {
@@ -102,8 +114,8 @@ TEST(SmfbuildCsv, BuildsBackWhatSmfdumpCsvWrote) {
     Outcome built = buildcsv(dir, csv, dir.path("out.mid"));
     if (built.status != 0 && built.err.find("format 0 holds one track") != std::string::npos) continue;
     ASSERT_EQ(built.status, 0) << file << "\n" << built.err;
-    EXPECT_EQ(std::regex_replace(events(dir, dir.path("out.mid")), header, ""),
-              std::regex_replace(std::regex_replace(events(dir, file.string()), header, ""), commented, ""))
+    EXPECT_EQ(events(dir, dir.path("out.mid"), {"header"}),
+              events(dir, file.string(), {"header", "songposition", "songselect"}))
         << file;
     ++compared;
   }
