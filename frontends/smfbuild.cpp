@@ -1,6 +1,6 @@
 // smfbuild: writes a Standard MIDI File from the JSON Lines that smfdump
-// --json lists, through the library's writer, so that a listing edited
-// with any tool becomes a file again.
+// --json lists (or, with --csv, from midicsv's CSV), through the library's
+// writer, so that a listing edited with any tool becomes a file again.
 #include <csignal>
 #include <cstdio>
 #include <cstring>

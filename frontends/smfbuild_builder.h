@@ -1,6 +1,7 @@
 // smfbuild's work: a Standard MIDI File written from the JSON Lines that
-// smfdump --json lists, through the library's writer. The program around
-// it opens the files; the fuzz target feeds it from memory.
+// smfdump --json lists, or from midicsv's CSV, through the library's
+// writer. The program around it opens the files; the fuzz target feeds it
+// from memory.
 #ifndef NOTAFLUX_FRONTENDS_SMFBUILD_BUILDER_H
 #define NOTAFLUX_FRONTENDS_SMFBUILD_BUILDER_H
 
