@@ -1,6 +1,6 @@
 // smfbuild: writes a Standard MIDI File from the JSON Lines that smfdump
-// --json lists, through the library's writer, so that a listing edited
-// with any tool becomes a file again.
+// --json lists (or, with --csv, from midicsv's CSV), through the library's
+// writer, so that a listing edited with any tool becomes a file again.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +14,7 @@ namespace {
 
 const char usage[] =
     "Usage: smfbuild [IN.jsonl|-] OUT.mid|-\n"
+    "       smfbuild --csv [IN.csv|-] OUT.mid|-\n"
     "Writes a Standard MIDI File from the JSON Lines that smfdump --json lists, so\n"
     "that a listing edited with any tool becomes a file again:\n"
     "  smfdump --json in.mid |\n"
@@ -25,6 +26,8 @@ const char usage[] =
     "  --partial          build a listing that smfdump ended with an error line (a\n"
     "                     file it could not read to its end) up to that line, with\n"
     "                     a warning, instead of refusing it\n"
+    "  --csv              read midicsv's CSV (midicsv(5)) as csvmidi does, not JSON\n"
+    "                     Lines (see below)\n"
     "  -h, --help         this text\n"
     "  --version          the version\n"
     "\n"
@@ -50,9 +53,22 @@ const char usage[] =
     "end, format 0 with other than one track, division 0, a SMPTE division of other\n"
     "than 24, 25, 29 or 30 frames a second; and an \"error\" line, with which\n"
     "smfdump ends the listing of a file it could not read to its end (see\n"
-    "--partial). A UTF-8 byte-order mark before the first line is skipped. The file\n"
-    "is written to a hidden temporary file beside OUT and renamed to OUT when it is\n"
-    "complete: after a failure OUT is as it was.\n"
+    "--partial). A UTF-8 byte-order mark before the first line is skipped. A\n"
+    "listing without a header line is of format 1 at 480 ticks a quarter note, with\n"
+    "the tracks its lines name. The file is written to a hidden temporary file\n"
+    "beside OUT and renamed to OUT when it is complete: after a failure OUT is as it\n"
+    "was.\n"
+    "\n"
+    "With --csv, each record of the CSV is the event of the listing it stands for,\n"
+    "written and refused as above. Record types are read in any case; lines that\n"
+    "begin with # or ; and blank lines are passed over; a text is in quotes, with \"\"\n"
+    "for a quote, \\\\ for a backslash and \\ and one to three octal digits for a byte,\n"
+    "or without quotes as it stands. Where csvmidi writes a file after an error,\n"
+    "smfbuild refuses the line: a value out of range, a Length that is not the\n"
+    "number of bytes given, another backslash escape, a record after End_of_file.\n"
+    "Without a Header record the file is of format 1 at 480 ticks. \"Unknown_event,\n"
+    "F8x\", as smfdump --csv writes a one-byte system message, is that message; a\n"
+    "system-exclusive message or packet that its bytes do not close gets its F7.\n"
     "\n"
     "Exit status: 0 when the file was written, 1 for bad input or a failed write, 2\n"
     "for a usage error.\n";
@@ -61,6 +77,7 @@ struct Settings {
   const char* in = nullptr;
   const char* out = nullptr;
   bool partial = false;
+  bool csv = false;
 };
 
 int usageerror(const char* what, const char* arg) {
@@ -83,6 +100,8 @@ int parseargs(int argc, char** argv, Settings* s) {
       return done;
     } else if (std::strcmp(arg, "--partial") == 0) {
       s->partial = true;
+    } else if (std::strcmp(arg, "--csv") == 0) {
+      s->csv = true;
     } else {
       return usageerror("unknown option", arg);
     }
@@ -104,6 +123,7 @@ int build(const Settings& s) {
   if (ok) {
     BuildSettings settings;
     settings.partial = s.partial;
+    settings.csv = s.csv;
     BuildResult built = buildfile(in, out.file(), settings);
     ok = built.ok;
     if (ok && !built.writeerror.empty()) ok = out.fail(built.writeerror);

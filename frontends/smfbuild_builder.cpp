@@ -12,6 +12,7 @@
 
 #include <notaflux/smfwriter.h>
 
+#include "smfbuild_csv.h"
 #include "smfbuild_json.h"
 
 namespace {
@@ -64,7 +65,9 @@ const LineForm forms[] = {
     {"meta", Kind::meta, 0, Payload::data, {byte("type")}},
     {"text", Kind::text, 0, Payload::text, {{"type", 1, 15}}},
     {"endoftrack", Kind::endoftrack, 0, Payload::none, {}},
-    {"sysex", Kind::sysex, 0, Payload::data, {}},
+    {"sysex", Kind::sysex, 0xF0, Payload::data, {}},
+    // the same after F7 (csvmidi's System_exclusive_packet)
+    {"sysexpacket", Kind::sysex, 0xF7, Payload::data, {}},
     {"gmon", Kind::builtin, 0, Payload::none, {}},
     {"gsreset", Kind::builtin, 1, Payload::none, {}},
     {"gsexit", Kind::builtin, 2, Payload::none, {}},
@@ -296,11 +299,12 @@ public:
     if (form == nullptr) return fail(r.line, "unknown event \"" + name->text + "\"");
     if (form->kind == Kind::ignored) return true;
     if (form->kind == Kind::error) return listingerror(r);
-    if (!headerseen_ && form->kind != Kind::header)
-      return fail(r.line, "the listing must begin with its header ({\"event\":\"header\",...})");
+    if (!headerseen_ && form->kind != Kind::header) defaultheader();
     if (!fields(r, *form)) return false;
     switch (form->kind) {
       case Kind::header:
+        if (defaultheader_)
+          return fail(r.line, "the listing must begin with its header ({\"event\":\"header\",...})");
         if (headerseen_) return fail(r.line, "a second header: smfbuild writes one file");
         headerseen_ = true;
         format_ = item_.v[0];
@@ -340,6 +344,17 @@ public:
   }
 
 private:
+  // A listing without a header line is of format 1 at 480 ticks a quarter
+  // note, with the tracks its lines name (the writer counts them).
+  void defaultheader() {
+    headerseen_ = true;
+    defaultheader_ = true;
+    format_ = 1;
+    ntracks_ = 0;
+    division_ = 480;
+    w_.header(1, 0, 480);
+  }
+
   // A listing that the reader's error cut short is refused, unless the
   // caller takes what came before it; its text is shown either way.
   bool listingerror(const JsonRecord& r) {
@@ -435,7 +450,8 @@ private:
     if (item_.bytes.size() > largestvarlen)
       return fail(r.line, where + "more than " + std::to_string(largestvarlen) + " bytes of data");
     if (form.kind == Kind::raw) return rawframing(r);
-    // A message that the data do not close is closed, as the writer does.
+    // A message that the data do not close is closed, as the writer does
+    // (the reader takes no packet that F7 does not end either).
     if (form.kind == Kind::sysex && (item_.bytes.empty() || static_cast<uint8_t>(item_.bytes.back()) != 0xF7))
       item_.bytes.push_back(static_cast<char>(0xF7));
     return true;
@@ -619,7 +635,7 @@ private:
       case Kind::meta: meta(v[0], item.bytes); break;
       case Kind::text: meta(v[0], item.bytes); break;
       case Kind::endoftrack: w_.endtrack(); break;
-      case Kind::sysex: sysex(item.bytes); break;
+      case Kind::sysex: sysex(item.bytes, static_cast<uint8_t>(item.form->code)); break;
       case Kind::builtin: builtin(item.form->code); break;
       case Kind::raw: raw(v[0], item.bytes); break;
       case Kind::header: case Kind::track: case Kind::endtrack: case Kind::ignored: case Kind::error: break;
@@ -680,12 +696,13 @@ private:
     }
   }
 
-  // The listed bytes are the message after F0, its F7 included, exactly:
-  // they go out behind F0 and their length. (The writer's sysex would end
-  // the message at an F7 inside it and step over a leading F0.)
-  void sysex(const std::string& bytes) {
+  // The listed bytes are the message after F0 (or a packet's after F7), its
+  // F7 included, exactly: they go out behind the status and their length.
+  // (The writer's sysex would end the message at an F7 inside it and step
+  // over a leading F0.)
+  void sysex(const std::string& bytes, uint8_t status = 0xF0) {
     w_.putdelta();
-    w_.putcode(0xF0);
+    w_.putcode(status);
     w_.putvarlen(static_cast<uint32_t>(bytes.size()));
     w_.putpieces(bytes);
   }
@@ -721,6 +738,7 @@ private:
   uint32_t tick_ = 0;
   bool hastick_ = false;
   bool headerseen_ = false;
+  bool defaultheader_ = false;  // the listing began without one
   int32_t format_ = 0;
   int32_t ntracks_ = 0;
   int16_t division_ = 0;
@@ -733,6 +751,16 @@ private:
   int16_t rpnchannel_ = -1;
 };
 
+// Every record of the stream through the builder; false after an error.
+template <class Stream>
+bool buildfrom(Stream& stream, Builder& builder) {
+  JsonRecord record;
+  bool ok = true;
+  while (ok && stream.next(&record)) ok = builder.take(record);
+  if (ok && stream.failed()) ok = builder.fail(stream.line(), stream.why());
+  if (ok) ok = builder.finish(stream.line());
+  return ok;
+}
 
 }  // namespace
 
@@ -740,12 +768,14 @@ BuildResult buildfile(FILE* in, FILE* out, const BuildSettings& settings) {
   BuildResult result;
   BuildWriter writer(out, settings.messages);
   Builder builder(writer, settings);
-  JsonStream json(in);
-  JsonRecord record;
-  bool ok = true;
-  while (ok && json.next(&record)) ok = builder.take(record);
-  if (ok && json.failed()) ok = builder.fail(json.line(), json.why());
-  if (ok) ok = builder.finish(json.line());
+  bool ok = false;
+  if (settings.csv) {
+    CsvStream csv(in);
+    ok = buildfrom(csv, builder);
+  } else {
+    JsonStream json(in);
+    ok = buildfrom(json, builder);
+  }
   writer.finish();
   result.ok = ok;
   result.writeerror = writer.firsterror;

@@ -1,6 +1,7 @@
 // smfbuild's work: a Standard MIDI File written from the JSON Lines that
-// smfdump --json lists, through the library's writer. The program around
-// it opens the files; the fuzz target feeds it from memory.
+// smfdump --json lists, or from midicsv's CSV, through the library's
+// writer. The program around it opens the files; the fuzz target feeds it
+// from memory.
 #ifndef NOTAFLUX_FRONTENDS_SMFBUILD_BUILDER_H
 #define NOTAFLUX_FRONTENDS_SMFBUILD_BUILDER_H
 
@@ -11,6 +12,8 @@ struct BuildSettings {
   // A listing that smfdump ended with an error line is built up to it
   // (with a warning) instead of refused.
   bool partial = false;
+  // The input is midicsv's CSV (as csvmidi reads it), not JSON Lines.
+  bool csv = false;
   // Where the lines "smfbuild: LINE N: ..." go.
   FILE* messages = stderr;
 };

@@ -1,6 +1,8 @@
-// smfbuild's JSON reader and builder over any bytes as a listing. A
-// listing the builder takes gives a file that the library's reader reads
-// back without an error, holding the tracks that its header counts.
+// smfbuild's JSON and CSV readers and its builder over any bytes as a
+// listing: an input that begins as a CSV record does (a digit, or # or ;
+// of a comment) is read as CSV, any other as JSON Lines. A listing the
+// builder takes gives a file that the library's reader reads back without
+// an error, holding the tracks that its header counts.
 #include <unistd.h>
 
 #include <cstdint>
@@ -40,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BuildSettings settings;
   settings.partial = size % 2 == 1;  // both ways with a listing that ends in an error
   settings.messages = quiet;
+  settings.csv = (data[0] >= '0' && data[0] <= '9') || data[0] == '#' || data[0] == ';';
   BuildResult built = buildfile(in, out, settings);
   std::fclose(in);
   if (!built.ok || !built.writeerror.empty()) return 0;

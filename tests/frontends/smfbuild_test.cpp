@@ -645,8 +645,9 @@ const BadCase badcases[] = {
     {"UnknownEncoding",
      "{\"track\":1,\"tick\":0,\"event\":\"text\",\"type\":1,\"text\":\"a\",\"encoding\":\"ebcdic\"}\n",
      "smfbuild: LINE 3: text: \"encoding\" must be \"utf-8\" or \"latin-1\""},
-    {"HeaderNotFirst", "!{\"track\":1,\"event\":\"track\"}\n",
-     "smfbuild: LINE 1: the listing must begin with its header ({\"event\":\"header\",...})"},
+    {"HeaderNotFirst",
+     "!{\"track\":1,\"event\":\"track\"}\n{\"event\":\"header\",\"format\":1,\"ntracks\":1,\"division\":96}\n",
+     "smfbuild: LINE 2: the listing must begin with its header ({\"event\":\"header\",...})"},
     {"SecondHeader", "{\"event\":\"header\",\"format\":0,\"ntracks\":1,\"division\":96}\n",
      "smfbuild: LINE 3: a second header: smfbuild writes one file"},
     {"FormatThree", "!{\"event\":\"header\",\"format\":3,\"ntracks\":1,\"division\":96}\n",
@@ -730,6 +731,15 @@ TEST_P(SmfbuildTakes, WritesTheFileAndSaysWhatItMust) {
 }
 
 const TakenCase takencases[] = {
+    // without a header line: format 1 at 480 ticks a quarter note, the
+    // tracks the lines name
+    {"SysexPacketAfterF7", {}, "{\"track\":1,\"tick\":0,\"event\":\"sysexpacket\",\"data\":\"43 10\"}\n",
+     "", "00 F7 03 43 10 F7 | 00 FF 2F 00"},
+    {"WithoutHeaderLine", {},
+     "!{\"track\":1,\"tick\":0,\"event\":\"noteon\",\"channel\":0,\"note\":60,\"velocity\":1}\n"
+     "{\"track\":2,\"event\":\"track\"}\n",
+     "", "4D 54 68 64 00 00 00 06 00 01 00 02 01 E0 4D 54 72 6B 00 00 00 08 00 90 3C 01 00 FF 2F 00 "
+     "4D 54 72 6B 00 00 00 04 00 FF 2F 00"},
     {"ByteOrderMarkAtTheStart", {}, "!\xEF\xBB\xBF{\"event\":\"header\",\"format\":0,\"ntracks\":1,\"division\":96}\n"
      "{\"track\":1,\"tick\":0,\"event\":\"endoftrack\"}\n", "", "00 FF 2F 00"},
     {"WarningLinesAreNotRead", {},
