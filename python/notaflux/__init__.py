@@ -275,8 +275,9 @@ class Instrument(_typing.NamedTuple):
     given); is_drum: on the drum channel (9, the tenth); name: the
     library's General MIDI name (a drum kit's on channel 9), for program
     -1 that of program 0, which a General MIDI player plays until told
-    otherwise; notes: those notes of File.notes (a copy, in its order);
-    rows: their indices in File.notes, to change them there.
+    otherwise; notes: those notes of File.notes in its order (slices of
+    one copy of them all); rows: their indices in File.notes, to change
+    them there.
     """
 
     track: int
@@ -288,7 +289,7 @@ class Instrument(_typing.NamedTuple):
     rows: _np.ndarray
 
 
-DRUM_CHANNEL = 9
+_DRUM_CHANNEL = 9
 
 
 def _columns(notes, fields, what="notes"):
@@ -395,13 +396,15 @@ class File:
         programs = self._note_programs()
         order = _np.lexsort((programs, channels, tracks))
         t, c, p = tracks[order], channels[order], programs[order]
-        starts = _np.flatnonzero((t[1:] != t[:-1]) | (c[1:] != c[:-1]) | (p[1:] != p[:-1])) + 1
+        bounds = [0, *(_np.flatnonzero((t[1:] != t[:-1]) | (c[1:] != c[:-1]) | (p[1:] != p[:-1])) + 1), len(order)]
+        # one gather of all notes, sliced: far faster than one per instrument
+        grouped = notes.take(order)
         result = []
-        for rows in _np.split(order, starts):
-            first = rows[0]
-            track, channel, program = int(tracks[first]), int(channels[first]), int(programs[first])
+        for begin, end in zip(bounds[:-1], bounds[1:]):
+            track, channel, program = int(t[begin]), int(c[begin]), int(p[begin])
             name = instrument_name(max(program, 0), channel) if program <= 127 else str(program)
-            result.append(Instrument(track, channel, program, channel == DRUM_CHANNEL, name, notes[rows], rows))
+            result.append(Instrument(track, channel, program, channel == _DRUM_CHANNEL, name, grouped[begin:end],
+                                     order[begin:end]))
         return result
 
     def pianoroll(self, fs=100, *, velocity=True, onsets=False, pitches=(0, 128), frames=None, notes=None,
@@ -420,11 +423,12 @@ class File:
         velocities (True), or a bool array of where notes sound (False);
         onsets: mark only each note's first frame; pitches: the keys of
         the rows (low, high), low included, high not; frames: the number
-        of columns (notes beyond are cut off), by default enough for the
-        file's duration and for every note (ceil(duration * fs), and one
-        more where a note begins or ends past it); notes: the notes to lay
-        out (File.notes by default; an Instrument's notes; any array with
-        columns start, end, key, velocity, and channel unless drums);
+        of columns (notes beyond are cut off), by default those of the
+        file's duration, ceil(duration * fs), or more where notes mark
+        frames beyond it (so the rolls of a file's instruments align);
+        notes: the notes to lay out (File.notes by default; an
+        Instrument's notes; any array with columns start, end, key,
+        velocity, and channel unless drums);
         drums: lay out the notes of the drum channel (9), whose keys are
         instruments, not pitches (left out by default). Raises ValueError
         naming the first note whose times are negative, not finite or end
@@ -445,9 +449,9 @@ class File:
                                                                   "notes column 'channel'")
         roll, bad = _notaflux.pianoroll(start, end, key, loud, channel, float(fs), low, high,
                                         -1 if frames is None else int(frames), float(self.duration), bool(onsets),
-                                        not velocity, -1 if drums else DRUM_CHANNEL)
+                                        not velocity, -1 if drums else _DRUM_CHANNEL)
         if bad == -2:
-            raise ValueError(f"a piano roll of {fs} frames a second to {max(self.duration, end.max()):.0f} s "
+            raise ValueError(f"a piano roll of {fs} frames a second to {max(self.duration, end.max(initial=0.0)):.0f} s "
                              f"has too many frames")
         if roll is None:
             raise ValueError(f"notes row {bad}: start {start[bad]}, end {end[bad]}, key {key[bad]}: "
