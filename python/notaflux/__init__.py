@@ -390,10 +390,12 @@ class File:
         have none). Made anew at every access, from the arrays as they
         stand."""
         notes = self.notes
-        if len(notes) == 0:
-            return []
         tracks, channels = _columns(notes, ("track", "channel"))
         programs = self._note_programs()
+        if tracks.ndim != 1 or programs.ndim != 1:
+            raise ValueError("the columns of notes are flat and of one length")
+        if len(tracks) == 0:
+            return []
         order = _np.lexsort((programs, channels, tracks))
         t, c, p = tracks[order], channels[order], programs[order]
         bounds = [0, *(_np.flatnonzero((t[1:] != t[:-1]) | (c[1:] != c[:-1]) | (p[1:] != p[:-1])) + 1), len(order)]

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 namespace nfpy {
 
@@ -18,11 +20,24 @@ namespace py = pybind11;
 template <class T>
 using ColumnArray = py::array_t<T, py::array::forcecast>;
 
+// Raises unless every array is flat and of one length (a column of
+// another shape would be read beyond its end).
+template <class... Arrays>
+void requirecolumns(const char* what, const py::array& first, const Arrays&... rest) {
+  for (const py::array* a : std::initializer_list<const py::array*>{&first, &rest...}) {
+    if (a->ndim() != 1 || a->size() != first.size()) {
+      throw py::value_error(std::string("the columns of ") + what + " are flat and of one length");
+    }
+  }
+}
+
 template <class T>
 class Column {
 public:
   explicit Column(const ColumnArray<T>& a)
-      : base_(static_cast<const char*>(static_cast<const void*>(a.data()))), stride_(a.ndim() > 0 ? a.strides(0) : 0), size_(a.size()) {}
+      : base_(static_cast<const char*>(static_cast<const void*>(a.data()))),
+        stride_(a.ndim() > 0 ? a.strides(0) : 0),
+        size_(a.size()) {}
   py::ssize_t size() const { return size_; }
   T operator[](py::ssize_t i) const {
     T v;

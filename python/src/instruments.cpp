@@ -86,16 +86,14 @@ void fillnoteprograms(NoteRecord* notes, size_t n, const ProgramRecord* programs
 }
 
 py::array_t<int16_t> noteprograms(const ColumnArray<uint16_t>& notetracks, const ColumnArray<uint8_t>& notechannels,
-                                 const ColumnArray<uint32_t>& noteticks, const ColumnArray<uint16_t>& tracks,
-                                 const ColumnArray<uint8_t>& channels, const ColumnArray<uint32_t>& ticks,
-                                 const ColumnArray<uint8_t>& programs, bool shared) {
+                                  const ColumnArray<uint32_t>& noteticks, const ColumnArray<uint16_t>& tracks,
+                                  const ColumnArray<uint8_t>& channels, const ColumnArray<uint32_t>& ticks,
+                                  const ColumnArray<uint8_t>& programs, bool shared) {
+  requirecolumns("notes", notetracks, notechannels, noteticks);
+  requirecolumns("programs", tracks, channels, ticks, programs);
   const Column<uint16_t> nt(notetracks), pt(tracks);
   const Column<uint8_t> nc(notechannels), pc(channels), pp(programs);
   const Column<uint32_t> nk(noteticks), pk(ticks);
-  if (nc.size() != nt.size() || nk.size() != nt.size() || pc.size() != pt.size() || pk.size() != pt.size() ||
-      pp.size() != pt.size()) {
-    throw py::value_error("the columns of notes, and of programs, have one length");
-  }
   py::array_t<int16_t> out(nt.size());
   int16_t* o = out.mutable_data();
   {

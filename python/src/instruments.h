@@ -25,9 +25,9 @@ void fillnoteprograms(NoteRecord* notes, size_t n, const ProgramRecord* programs
 // The same for columns of any notes and programs (File arrays made or
 // changed by a program): an int16 array, one program a note.
 py::array_t<int16_t> noteprograms(const ColumnArray<uint16_t>& notetracks, const ColumnArray<uint8_t>& notechannels,
-                                 const ColumnArray<uint32_t>& noteticks, const ColumnArray<uint16_t>& tracks,
-                                 const ColumnArray<uint8_t>& channels, const ColumnArray<uint32_t>& ticks,
-                                 const ColumnArray<uint8_t>& programs, bool shared);
+                                  const ColumnArray<uint32_t>& noteticks, const ColumnArray<uint16_t>& tracks,
+                                  const ColumnArray<uint8_t>& channels, const ColumnArray<uint32_t>& ticks,
+                                  const ColumnArray<uint8_t>& programs, bool shared);
 
 }  // namespace nfpy
 

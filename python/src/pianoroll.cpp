@@ -71,12 +71,8 @@ void fill(const RollNotes& notes, const RollShape& shape, int64_t frames, uint8_
 }  // namespace
 
 py::tuple pianoroll(const RollNotes& notes, const RollShape& shape) {
-  const Column<double> start(notes.start), end(notes.end);
-  const Column<uint8_t> key(notes.key), velocity(notes.velocity), channel(notes.channel);
-  if (end.size() != start.size() || key.size() != start.size() || velocity.size() != start.size() ||
-      (shape.skipchannel >= 0 && channel.size() != start.size())) {
-    throw py::value_error("the notes' columns have one length");
-  }
+  requirecolumns("notes", notes.start, notes.end, notes.key, notes.velocity);
+  if (shape.skipchannel >= 0) requirecolumns("notes", notes.start, notes.channel);
   int64_t needed = 0, bad;
   {
     py::gil_scoped_release nogil;

@@ -12,7 +12,7 @@ namespace nfpy {
 
 // What a piano roll is made of: the notes' columns, and how to lay them.
 struct RollNotes {
-  ColumnArray<double> start, end;  // seconds
+  ColumnArray<double> start, end;               // seconds
   ColumnArray<uint8_t> key, velocity, channel;  // channel: empty unless skipchannel >= 0
 };
 

@@ -164,3 +164,29 @@ def test_roll_refuses_keys_that_no_file_holds():
     notes["key"] = 300
     with pytest.raises(ValueError, match="key"):
         notaflux.File(duration=1.0).pianoroll(notes=notes)
+
+
+# Columns of another shape than one flat row of notes: read as flat, a
+# (1, n) column would be read with the stride of its rows, beyond its end.
+SHAPES = [
+    ("2-d columns", {"start": [[0.0, 0.5]], "end": [[1.0, 1.0]], "key": [[60, 61]], "velocity": [[9, 9]],
+                     "channel": [[0, 0]]}),
+    ("columns of two lengths", {"start": [0.0, 0.5], "end": [1.0], "key": [60, 61], "velocity": [9, 9],
+                                "channel": [0, 0]}),
+]
+
+
+@pytest.mark.parametrize("notes", [c[1] for c in SHAPES], ids=[c[0] for c in SHAPES])
+def test_roll_and_instruments_refuse_columns_that_are_not_one_flat_length(notes):
+    with pytest.raises(ValueError, match="flat and of one length"):
+        notaflux.File(duration=1.0).pianoroll(notes=notes)
+
+
+
+@pytest.mark.parametrize("program", [True, False], ids=["program column", "programs computed"])
+def test_instruments_refuse_notes_that_are_not_flat(program):
+    notes = np.zeros((1, 2), notaflux.dtypes["notes"])
+    if not program:
+        notes = notes[[f for f in notes.dtype.names if f != "program"]]
+    with pytest.raises(ValueError, match="flat and of one length"):
+        notaflux.File(notes=notes).instruments
