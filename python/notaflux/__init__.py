@@ -25,8 +25,11 @@ the warnings module's once-per-place filters. Python's warnings module is
 used where the program's data are the cause: what the writer warns of.
 """
 
+import math
+import numbers
 import os
 import stat
+import typing as _typing
 import warnings as _warnings
 
 import numpy as _np
@@ -41,6 +44,7 @@ __all__ = [
     "Error",
     "WriteWarning",
     "File",
+    "Instrument",
     "Events",
     "Text",
     "read",
@@ -68,12 +72,13 @@ __all__ = [
 #: (uint16), tempos in microseconds per quarter note (uint32; 24 bits in
 #: the file), time signature denominators as the note value (uint16, up
 #: to 2**15; 0 for an exponent beyond 15), key signatures' sharps
-#: (int8, negative for flats). Times are seconds (float64: exact to the
-#: microsecond for hundreds of years) from the file's tempo map.
+#: (int8, negative for flats), a note's program (int16: -1 for none, see
+#: File). Times are seconds (float64: exact to the microsecond for
+#: hundreds of years) from the file's tempo map.
 dtypes = {
     "notes": _np.dtype([
         ("track", "u2"), ("channel", "u1"), ("key", "u1"), ("velocity", "u1"),
-        ("start_tick", "u4"), ("end_tick", "u4"), ("start", "f8"), ("end", "f8"),
+        ("start_tick", "u4"), ("end_tick", "u4"), ("start", "f8"), ("end", "f8"), ("program", "i2"),
     ]),
     "controls": _np.dtype([
         ("track", "u2"), ("channel", "u1"), ("controller", "u1"), ("value", "u1"),
@@ -94,6 +99,8 @@ _notaflux._setup(dtypes, Text, [event_types[kind] for kind in EVENT_KINDS])
 _ARRAYS = tuple(dtypes)
 # The columns write() takes of each array: all but the times.
 _COLUMNS = {name: tuple(f for f in dtype.names if f not in ("time", "start", "end")) for name, dtype in dtypes.items()}
+# nor the notes' programs: a file holds those of the programs array
+_COLUMNS["notes"] = tuple(f for f in _COLUMNS["notes"] if f != "program")
 
 
 class Error(Exception):
@@ -261,6 +268,45 @@ def instrument_name(program, channel=0):
     return _names(_notaflux.instrument_names, program, int(channel))
 
 
+class Instrument(_typing.NamedTuple):
+    """The notes of one track, channel and program (File.instruments).
+
+    program: the program in force at the notes' start (-1: none was
+    given); is_drum: on the drum channel (9, the tenth); name: the
+    library's General MIDI name (a drum kit's on channel 9), for program
+    -1 that of program 0, which a General MIDI player plays until told
+    otherwise; notes: those notes of File.notes in its order (slices of
+    one copy of them all); rows: their indices in File.notes, to change
+    them there.
+    """
+
+    track: int
+    channel: int
+    program: int
+    is_drum: bool
+    name: str
+    notes: _np.ndarray
+    rows: _np.ndarray
+
+
+_DRUM_CHANNEL = 9
+
+
+def _columns(notes, fields, what="notes"):
+    try:
+        return [_np.asarray(notes[f]) for f in fields]
+    except (KeyError, ValueError, IndexError) as e:
+        raise ValueError(f"{what} need the columns {', '.join(map(repr, fields))}") from e
+
+
+def _bytes_column(values, what):
+    """values as uint8, raising unless they are whole numbers that fit."""
+    if values.dtype != _np.uint8:
+        _whole(values, what, 255)
+        values = values.astype("u1")
+    return values
+
+
 class File:
     """A Standard MIDI File as read by read().
 
@@ -273,7 +319,15 @@ class File:
     notes: every note-on paired with its note-off as the library pairs
       them (per track, channel and key; a key struck again ends the note
       before; a note still sounding ends with its track), ordered by start
-      time, track, start tick, channel, key and end tick.
+      time, track, start tick, channel, key and end tick. program: the
+      last program change on the note's track and channel at or before its
+      start tick (one at the very tick counts: files write it first; of
+      several at one tick the last); where that track has none, in format
+      0 and 1 (whose tracks share the channels, as a player plays them)
+      the channel's last in any track; else -1 (the player's default
+      plays, program 0 for General MIDI: -1 keeps "none given" apart from
+      a file that asked for program 0). write() takes the programs
+      array, not this column.
     controls, programs, pitchbends, tempos, time_signatures,
       key_signatures: by time, track and tick, and within those as in the
       file.
@@ -319,6 +373,92 @@ class File:
         nearest (or, nearest=False, the last at or before each time); see
         times_to_ticks()."""
         return times_to_ticks(seconds, self.division, self.tempos, self.format, track, nearest)
+
+    def _note_programs(self):
+        notes = self.notes
+        if notes.dtype.names and "program" in notes.dtype.names:
+            return _np.asarray(notes["program"])
+        columns = _columns(notes, ("track", "channel", "start_tick")) + \
+            _columns(self.programs, ("track", "channel", "tick", "program"), "programs")
+        return _notaflux.note_programs(*columns, self.format != 2)
+
+    @property
+    def instruments(self):
+        """The notes by instrument: an Instrument for every track, channel
+        and program that has notes, ordered by those three; the program is
+        the notes' program column (computed from programs for notes that
+        have none). Made anew at every access, from the arrays as they
+        stand."""
+        notes = self.notes
+        tracks, channels = _columns(notes, ("track", "channel"))
+        programs = self._note_programs()
+        if tracks.ndim != 1 or programs.ndim != 1:
+            raise ValueError("the columns of notes are flat and of one length")
+        if len(tracks) == 0:
+            return []
+        order = _np.lexsort((programs, channels, tracks))
+        t, c, p = tracks[order], channels[order], programs[order]
+        bounds = [0, *(_np.flatnonzero((t[1:] != t[:-1]) | (c[1:] != c[:-1]) | (p[1:] != p[:-1])) + 1), len(order)]
+        # one gather of all notes, sliced: far faster than one per instrument
+        grouped = notes.take(order)
+        result = []
+        for begin, end in zip(bounds[:-1], bounds[1:]):
+            track, channel, program = int(t[begin]), int(c[begin]), int(p[begin])
+            name = instrument_name(max(program, 0), channel) if program <= 127 else str(program)
+            result.append(Instrument(track, channel, program, channel == _DRUM_CHANNEL, name, grouped[begin:end],
+                                     order[begin:end]))
+        return result
+
+    def pianoroll(self, fs=100, *, velocity=True, onsets=False, pitches=(0, 128), frames=None, notes=None,
+                  drums=False):
+        """The notes as a NumPy array of keys by frames: row k - pitches[0]
+        for key k, column i for the time [i / fs, (i + 1) / fs) in seconds
+        (the tempo map's times, as notes' start and end).
+
+        A note marks the frames from the one that holds its start up to,
+        not including, the one that holds its end, and always its first
+        frame, however short it is; where notes overlap the loudest
+        velocity stands. Times are taken to the whole microsecond (as the
+        tempo map gives them), so 0.29 s is in frame 29 at fs=100.
+
+        fs: frames a second (any positive number); velocity: uint8
+        velocities (True), or a bool array of where notes sound (False);
+        onsets: mark only each note's first frame; pitches: the keys of
+        the rows (low, high), low included, high not; frames: the number
+        of columns (notes beyond are cut off), by default those of the
+        file's duration, ceil(duration * fs), or more where notes mark
+        frames beyond it (so the rolls of a file's instruments align);
+        notes: the notes to lay out (File.notes by default; an
+        Instrument's notes; any array with columns start, end, key,
+        velocity, and channel unless drums);
+        drums: lay out the notes of the drum channel (9), whose keys are
+        instruments, not pitches (left out by default). Raises ValueError
+        naming the first note whose times are negative, not finite or end
+        before they begin, or whose key is beyond 127.
+        """
+        if not isinstance(fs, numbers.Real) or not math.isfinite(fs) or fs <= 0:
+            raise ValueError(f"fs: frames a second, a positive number, not {fs!r}")
+        low, high = (int(p) for p in pitches)
+        if not 0 <= low <= high <= 128:
+            raise ValueError(f"pitches: (low, high) with 0 <= low <= high <= 128, not {tuple(pitches)}")
+        if frames is not None and (not isinstance(frames, numbers.Integral) or frames < 0):
+            raise ValueError(f"frames: a whole number of at least 0, not {frames!r}")
+        notes = self.notes if notes is None else notes
+        start, end, key, loud = _columns(notes, ("start", "end", "key", "velocity"))
+        key = _bytes_column(key, "notes column 'key'")
+        loud = _bytes_column(loud, "notes column 'velocity'")
+        channel = _np.zeros(0, "u1") if drums else _bytes_column(*_columns(notes, ("channel",)),
+                                                                  "notes column 'channel'")
+        roll, bad = _notaflux.pianoroll(start, end, key, loud, channel, float(fs), low, high,
+                                        -1 if frames is None else int(frames), float(self.duration), bool(onsets),
+                                        not velocity, -1 if drums else _DRUM_CHANNEL)
+        if bad == -2:
+            raise ValueError(f"a piano roll of {fs} frames a second to {max(self.duration, end.max(initial=0.0)):.0f} s "
+                             f"has too many frames")
+        if roll is None:
+            raise ValueError(f"notes row {bad}: start {start[bad]}, end {end[bad]}, key {key[bad]}: "
+                             "no note (times finite, not negative, end not before start; key 0..127)")
+        return roll if velocity else roll.view(bool)
 
     def frame(self, name="notes"):
         """One of the arrays (see dtypes) or the texts as a pandas

@@ -53,6 +53,17 @@ class Error(Exception):
 class WriteWarning(UserWarning):
     """A warning of the library's writer about the data it was given."""
 
+class Instrument(NamedTuple):
+    """The notes of one track, channel and program (File.instruments); program -1: none given."""
+
+    track: int
+    channel: int
+    program: int
+    is_drum: bool
+    name: str
+    notes: npt.NDArray[np.void]
+    rows: npt.NDArray[np.intp]
+
 class File:
     """A Standard MIDI File as read by read()."""
 
@@ -89,6 +100,21 @@ class File:
         """The ticks of times in seconds by this file's tempo map (an int for a float, else a uint32 array)."""
     def frame(self, name: str = ...) -> Any:
         """One array or the texts as a pandas DataFrame."""
+    @property
+    def instruments(self) -> List[Instrument]:
+        """The notes by track, channel and program, made anew at every access."""
+    def pianoroll(
+        self,
+        fs: float = ...,
+        *,
+        velocity: bool = ...,
+        onsets: bool = ...,
+        pitches: Tuple[int, int] = ...,
+        frames: Optional[int] = ...,
+        notes: Optional[Any] = ...,
+        drums: bool = ...,
+    ) -> npt.NDArray[Any]:
+        """The notes as keys by frames of 1/fs seconds: uint8 velocities, or bool with velocity=False."""
 
 class Events:
     """The events of a file as named tuples, read a batch ahead on the library's own thread."""

@@ -41,6 +41,18 @@ def seconds_to_ticks(
 ) -> np.ndarray:
     """The ticks of times in seconds (flat) by the tempo map of the tempo columns."""
 
+def note_programs(
+    note_tracks: Any, note_channels: Any, note_ticks: Any, tracks: Any, channels: Any, ticks: Any, programs: Any,
+    shared: bool,
+) -> np.ndarray:
+    """The program (int16; -1: none) in force at each note's start tick."""
+
+def pianoroll(
+    start: Any, end: Any, key: Any, velocity: Any, channel: Any, fs: float, low: int, high: int, frames: int,
+    until: float, onsets: bool, binary: bool, skip_channel: int,
+) -> Tuple[Optional[np.ndarray], int]:
+    """(roll, -1), or (None, row) for the first note with no frames, (None, -2) for too many frames."""
+
 def note_names(keys: Any) -> List[str]:
     """The library's name of every key."""
 

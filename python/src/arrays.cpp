@@ -18,6 +18,7 @@
 #include <notaflux/smftempomap.h>
 
 #include "common.h"
+#include "instruments.h"
 #include "records.h"
 
 namespace nfpy {
@@ -314,6 +315,7 @@ py::dict readarrays(const Input& input) {
     }
     reader.notes.truncate(n);
     ordernotes(a, n);
+    fillnoteprograms(a, n, reader.programs.data(), reader.programs.size(), reader.format_ != 2);
     for (size_t i = 0; i < n; ++i) {
       toseconds(a + i, offsetof(NoteRecord, start));
       toseconds(a + i, offsetof(NoteRecord, end));

@@ -13,6 +13,8 @@
 
 #include "arrays.h"
 #include "events.h"
+#include "instruments.h"
+#include "pianoroll.h"
 #include "pyglue.h"
 #include "records.h"
 #include "summary.h"
@@ -65,7 +67,7 @@ void setup(const py::dict& dtypes, const py::object& text, const py::list& event
                NOTAFLUX_FIELD(NoteRecord, key, "key", 'u'), NOTAFLUX_FIELD(NoteRecord, velocity, "velocity", 'u'),
                NOTAFLUX_FIELD(NoteRecord, starttick, "start_tick", 'u'),
                NOTAFLUX_FIELD(NoteRecord, endtick, "end_tick", 'u'), NOTAFLUX_FIELD(NoteRecord, start, "start", 'f'),
-               NOTAFLUX_FIELD(NoteRecord, end, "end", 'f')});
+               NOTAFLUX_FIELD(NoteRecord, end, "end", 'f'), NOTAFLUX_FIELD(NoteRecord, program, "program", 'i')});
   r.controls = take("controls");
   checklayout("controls", r.controls, sizeof(ControlRecord),
               {NOTAFLUX_FIELD(ControlRecord, track, "track", 'u'),
@@ -209,6 +211,25 @@ PYBIND11_MODULE(_notaflux, m) {
       },
       py::arg("programs"), py::arg("channel"),
       "The library's instrument name of every program on channel (0..15; 9 names drum kits).");
+
+  m.def("note_programs", &noteprograms, py::arg("note_tracks"), py::arg("note_channels"), py::arg("note_ticks"),
+        py::arg("tracks"), py::arg("channels"), py::arg("ticks"), py::arg("programs"), py::arg("shared"),
+        "The program (int16; -1: none) in force at each note's start tick on its track and channel (shared: or, "
+        "where the track has none, on its channel in any track), from the program changes' columns (in the "
+        "order of File.programs).");
+  m.def(
+      "pianoroll",
+      [](const ColumnArray<double>& start, const ColumnArray<double>& end, const ColumnArray<uint8_t>& key,
+         const ColumnArray<uint8_t>& velocity, const ColumnArray<uint8_t>& channel, double fs, int low, int high,
+         int64_t frames, double until, bool onsets, bool binary, int skipchannel) {
+        return pianoroll(RollNotes{start, end, key, velocity, channel},
+                         RollShape{fs, low, high, frames, until, onsets, binary, skipchannel});
+      },
+      py::arg("start"), py::arg("end"), py::arg("key"), py::arg("velocity"), py::arg("channel"), py::arg("fs"),
+      py::arg("low"), py::arg("high"), py::arg("frames"), py::arg("until"), py::arg("onsets"), py::arg("binary"),
+      py::arg("skip_channel"),
+      "(roll, -1): the uint8 piano roll (high - low rows) of the notes' columns, or (None, row) for the first "
+      "note with no frames, (None, -2) for a roll too long for any memory (see File.pianoroll).");
 
   py::class_<EventStream>(m, "EventStream",
                           "The events of one file, read by the library on a thread of its own a batch ahead.")

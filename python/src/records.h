@@ -22,6 +22,7 @@ struct NoteRecord {
   uint32_t endtick;
   uint64_t start;
   uint64_t end;
+  int16_t program;  // in force at the start; -1: none (fillnoteprograms)
 };
 struct ControlRecord {
   uint16_t track;

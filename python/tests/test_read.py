@@ -24,7 +24,7 @@ def notes_of(f):
     """The notes as integers: times back in whole microseconds."""
     return [
         (t, c, k, v, s, e, round(a * 1e6), round(b * 1e6))
-        for t, c, k, v, s, e, a, b in f.notes.tolist()
+        for t, c, k, v, s, e, a, b, _program in f.notes.tolist()
     ]
 
 
@@ -54,14 +54,14 @@ def test_arrays_have_the_documented_dtypes():
     for name, dtype in notaflux.dtypes.items():
         assert getattr(f, name).dtype == dtype, name
     # packed: the narrowest types, no padding between them
-    assert notaflux.dtypes["notes"].itemsize == 2 + 1 + 1 + 1 + 4 + 4 + 8 + 8
+    assert notaflux.dtypes["notes"].itemsize == 2 + 1 + 1 + 1 + 4 + 4 + 8 + 8 + 2
     assert notaflux.dtypes["controls"].itemsize == 2 + 1 + 1 + 1 + 4 + 8
 
 
 def test_one_note_file():
     f = notaflux.read(ONE_NOTE)
     assert (f.format, f.tracks, f.division, f.path) == (0, 1, 96, None)
-    assert f.notes.tolist() == [(1, 0, 60, 100, 0, 96, 0.0, 0.5)]
+    assert f.notes.tolist() == [(1, 0, 60, 100, 0, 96, 0.0, 0.5, -1)]
     assert f.duration == 0.5
     assert f.track_ends.tolist() == [96]
     assert f.warnings == []
@@ -132,7 +132,7 @@ def test_smpte_division_times_ticks_by_frames():
     )
     f = notaflux.read(data)
     assert f.division == -6360
-    assert f.notes.tolist() == [(1, 0, 60, 100, 0, 1000, 0.0, 1.0)]
+    assert f.notes.tolist() == [(1, 0, 60, 100, 0, 1000, 0.0, 1.0, -1)]
 
 
 def test_format_2_tracks_keep_their_own_tempo():
@@ -164,7 +164,7 @@ def test_fifo_is_read_whole(tmp_path):
         f = notaflux.read(fifo)
     finally:
         writer.join()
-    assert f.notes.tolist() == [(1, 0, 60, 100, 0, 96, 0.0, 0.5)]
+    assert f.notes.tolist() == [(1, 0, 60, 100, 0, 96, 0.0, 0.5, -1)]
 
 
 def test_file_that_breaks_off_raises_with_what_was_read():
@@ -181,7 +181,7 @@ def test_file_that_breaks_off_raises_with_what_was_read():
     assert (e.message, e.filename, e.track, e.tick) == ("unexpected end of file", None, 1, 192)
     assert str(e) == "track 1, tick 192: unexpected end of file"
     # the note that was sounding ends at the last note event
-    assert e.result.notes.tolist() == [(1, 0, 60, 100, 0, 96, 0.0, 0.5), (1, 0, 62, 100, 96, 96, 0.5, 0.5)]
+    assert e.result.notes.tolist() == [(1, 0, 60, 100, 0, 96, 0.0, 0.5, -1), (1, 0, 62, 100, 96, 96, 0.5, 0.5, -1)]
 
 
 @pytest.mark.parametrize(

@@ -45,7 +45,7 @@ def test_notes_of_many_files(files):
     for path, result in zip(files[:-2], results):
         assert result["notes"].tolist() == notaflux.read(path).notes.tolist()
     assert results[-2]["error"] == "track 1, tick 96: unexpected end of file"
-    assert results[-2]["notes"].tolist() == [(1, 0, 60, 100, 0, 0, 0.0, 0.0)]
+    assert results[-2]["notes"].tolist() == [(1, 0, 60, 100, 0, 0, 0.0, 0.0, -1)]
     assert results[-1]["error"].startswith("cannot open ") and len(results[-1]["notes"]) == 0
 
 

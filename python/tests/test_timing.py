@@ -163,7 +163,7 @@ def test_write_notes_by_seconds_with_the_files_tempo_map():
 def test_write_by_seconds_defaults_to_480_ticks_at_120():
     notes = {"track": [1], "channel": [0], "key": [60], "velocity": [100], "start": [0.5], "end": [1.25]}
     back = notaflux.read(notaflux.write(None, notes=notes))
-    assert back.division == 480 and rows(back.notes) == [(1, 0, 60, 100, 480, 1200, 0.5, 1.25)]
+    assert back.division == 480 and rows(back.notes) == [(1, 0, 60, 100, 480, 1200, 0.5, 1.25, -1)]
     given = notaflux.read(notaflux.write(None, notes=notes, division=96, tempos=tempo_array((1, 0, 1_000_000))))
     assert [n[4:6] for n in rows(given.notes)] == [(48, 120)]
     # tempos by seconds too: each by the map of the ones before it

@@ -32,7 +32,7 @@ def test_round_trip_of_the_converted_examples(converted_examples, tmp_path):
 
 
 def notes(*rows):
-    return np.array([(1, 0, key, 100, start, end, 0.0, 0.0) for key, start, end in rows], notaflux.dtypes["notes"])
+    return np.array([(1, 0, key, 100, start, end, 0.0, 0.0, -1) for key, start, end in rows], notaflux.dtypes["notes"])
 
 
 @pytest.mark.parametrize(
