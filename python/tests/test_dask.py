@@ -51,22 +51,35 @@ def scheduler(tmp_path):
     elsewhere.mkdir()
     address_file = tmp_path / "scheduler.json"
     common = ["--no-dashboard"]
-    processes = [subprocess.Popen([DASK, "scheduler", "--host", "127.0.0.1", "--port", "0",
-                                   "--scheduler-file", str(address_file)] + common,
-                                  cwd=elsewhere, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+    # What the scheduler and the workers say goes to files of the test's,
+    # shown when they do not come up.
+    logs = [tmp_path / f"{name}.log" for name in ("scheduler", "worker-1", "worker-2")]
+
+    def said():
+        return "\n".join(f"== {log.name}\n{log.read_text(errors='replace')[-3000:]}" for log in logs if log.exists())
+
+    def start(args, log):
+        with open(log, "wb") as out:
+            return subprocess.Popen(args, cwd=elsewhere, stdout=out, stderr=subprocess.STDOUT)
+
+    processes = [start([DASK, "scheduler", "--host", "127.0.0.1", "--port", "0",
+                        "--scheduler-file", str(address_file)] + common, logs[0])]
     try:
-        deadline = time.monotonic() + 60
+        # (generous: a loaded machine starts a Python process slowly)
+        deadline = time.monotonic() + 120
         while not address_file.exists() and time.monotonic() < deadline:
             time.sleep(0.1)
-        assert address_file.exists(), "the scheduler did not start"
-        for _ in range(2):
-            processes.append(subprocess.Popen(
+        assert address_file.exists(), "the scheduler did not start\n" + said()
+        for log in logs[1:]:
+            processes.append(start(
                 [DASK, "worker", "--scheduler-file", str(address_file), "--nworkers", "1", "--nthreads", "1",
-                 "--host", "127.0.0.1", "--local-directory", str(elsewhere)] + common,
-                cwd=elsewhere, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                 "--host", "127.0.0.1", "--local-directory", str(elsewhere)] + common, log))
         address = json.loads(address_file.read_text())["address"]
-        with distributed.Client(address, timeout=60) as client:
-            client.wait_for_workers(2, timeout=60)
+        try:
+            with distributed.Client(address, timeout=120) as client:
+                client.wait_for_workers(2, timeout=120)
+        except Exception as e:
+            raise AssertionError(f"the workers did not come up: {e!r}\n{said()}") from e
         yield address
     finally:
         for p in reversed(processes):
