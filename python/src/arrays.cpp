@@ -15,6 +15,7 @@
 
 #include <notaflux/smfevent.h>
 #include <notaflux/smfnotes.h>
+#include <notaflux/smfscore.h>
 #include <notaflux/smftempomap.h>
 
 #include "common.h"
@@ -25,6 +26,7 @@ namespace nfpy {
 using notaflux::SmfEventAdaptor;
 using notaflux::SmfNote;
 using notaflux::SmfNoteReader;
+using notaflux::SmfScore;
 
 namespace {
 
@@ -58,8 +60,14 @@ public:
   Growing<TempoRecord> tempos;
   Growing<TimesigRecord> timesigs;
   Growing<KeysigRecord> keysigs;
+  Growing<AftertouchRecord> aftertouch;
+  Growing<PolyAftertouchRecord> polyaftertouch;
+  Growing<NoteOffRecord> noteoffs;
   std::vector<TextRecord> texts;
   std::vector<uint32_t> lastticks;  // of each track's last event
+  // Whether the walk met a system-exclusive, meta or system message other
+  // than the kinds above: those come from a score of the same bytes.
+  bool hasmessages = false;
 
   int run(const Source& source) {
     // The merged reader reads the header in open() and again when its walk
@@ -90,6 +98,7 @@ public:
   }
 
   void note(const SmfNote& n) override {
+    ++ended_;
     NoteRecord& r = notes[slot(n.track, n.channel, n.key)];
     r.track = static_cast<uint16_t>(n.track);
     r.channel = static_cast<uint8_t>(n.channel);
@@ -134,9 +143,41 @@ private:
         entry = place;
         break;
       }
-      case Kind::noteoff:
+      case Kind::noteoff: {
+        // A note-off that ends no note ends nothing here either: it is
+        // kept as itself.
+        uint64_t ended = ended_;
         SmfNoteReader::noteoff(e.channel, static_cast<int16_t>(e.values[0]), static_cast<int16_t>(e.values[1]));
+        if (ended_ == ended) {
+          NoteOffRecord& r = noteoffs.add();
+          r.track = static_cast<uint16_t>(e.track);
+          r.channel = static_cast<uint8_t>(e.channel);
+          r.key = static_cast<uint8_t>(e.values[0]);
+          r.velocity = static_cast<uint8_t>(e.values[1]);
+          r.tick = e.tick;
+          r.time = micros(e);
+        }
         break;
+      }
+      case Kind::aftertouch: {
+        AftertouchRecord& r = aftertouch.add();
+        r.track = static_cast<uint16_t>(e.track);
+        r.channel = static_cast<uint8_t>(e.channel);
+        r.pressure = static_cast<uint8_t>(e.values[0]);
+        r.tick = e.tick;
+        r.time = micros(e);
+        break;
+      }
+      case Kind::polyaftertouch: {
+        PolyAftertouchRecord& r = polyaftertouch.add();
+        r.track = static_cast<uint16_t>(e.track);
+        r.channel = static_cast<uint8_t>(e.channel);
+        r.key = static_cast<uint8_t>(e.values[0]);
+        r.pressure = static_cast<uint8_t>(e.values[1]);
+        r.tick = e.tick;
+        r.time = micros(e);
+        break;
+      }
       case Kind::endoftrack:
         SmfNoteReader::endoftrack();
         break;
@@ -212,7 +253,16 @@ private:
         if (e.values[0] >= 0x01 && e.values[0] <= 0x0F) {
           TextRecord t{e.track, e.tick, micros(e), static_cast<int16_t>(e.values[0]), std::string()};
           if (readback(e.file, e.pos, e.length, &t.bytes)) texts.push_back(std::move(t));
+        } else {
+          hasmessages = true;
         }
+        break;
+      case Kind::event: case Kind::fileevent: case Kind::meta: case Kind::channelprefix: case Kind::port:
+      case Kind::seqnumber: case Kind::smpteoffset: case Kind::songposition: case Kind::songselect:
+      case Kind::tunerequest: case Kind::timingclock: case Kind::songstart: case Kind::songcontinue:
+      case Kind::songstop: case Kind::activesensing: case Kind::sysex: case Kind::filesysex: case Kind::xgon:
+      case Kind::gmon: case Kind::gsreset: case Kind::gsexit:
+        hasmessages = true;
         break;
       default:
         break;
@@ -220,6 +270,7 @@ private:
   }
 
   Problems* active_ = &problems;
+  uint64_t ended_ = 0;  // notes ended so far
   std::vector<uint32_t> flatslots_;
   std::unordered_map<uint32_t, uint32_t> hashslots_;
 };
@@ -286,6 +337,73 @@ py::array eventarray(Growing<R>& store, const py::dtype& dtype) {
   return toarray(store, dtype);
 }
 
+// A system-exclusive message (kind F0 or F7), a meta event (kind: its
+// type) or a system message (kind: its status), with its bytes as framed.
+struct MessageRecord {
+  int16_t track;
+  uint32_t tick;
+  uint64_t micros;
+  uint8_t kind;
+  std::string bytes;
+};
+
+struct Messages {
+  std::vector<MessageRecord> sysex, metas, systems;
+};
+
+// The score of the source's bytes, which frames every message as the file
+// holds it (the walk's callbacks tell the built-in system-exclusive
+// messages by name, and not the form of each).
+bool loadscore(const Source& source, SmfScore* score) {
+  if (source.inmemory) return score->load(source.data, source.size) != 0 || score->found();
+  if (source.spooled == nullptr) return score->load(source.path.c_str()) != 0 || score->found();
+  std::string bytes;
+  long size = std::fseek(source.spooled, 0, SEEK_END) == 0 ? std::ftell(source.spooled) : -1;
+  if (size < 0 || size > INT32_MAX || !readback(source.spooled, 0, static_cast<int32_t>(size), &bytes)) return false;
+  return score->load(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) != 0 || score->found();
+}
+
+void takemessages(const notaflux::SmfTrack& track, const notaflux::SmfByteColumns& c, const notaflux::SmfTempoMap& map,
+                  std::vector<MessageRecord>* out) {
+  for (size_t i = 0; i < c.size(); ++i) {
+    const char* data = reinterpret_cast<const char*>(track.data(c, i));
+    out->push_back(MessageRecord{track.number, c.tick[i], map.micros(c.tick[i], track.number), c.kind[i],
+                                 std::string(data, c.length[i])});
+  }
+}
+
+Messages readmessages(const Source& source, const notaflux::SmfTempoMap& map) {
+  Messages out;
+  SmfScore score;
+  if (!loadscore(source, &score)) return out;
+  for (const notaflux::SmfTrack& t : score.tracks()) {
+    takemessages(t, t.sysex, map, &out.sysex);
+    takemessages(t, t.metas, map, &out.metas);
+    takemessages(t, t.systems, map, &out.systems);
+  }
+  return out;
+}
+
+// By time, track and tick, and as they came within that.
+template <class R>
+void orderbytime(std::vector<R>* records) {
+  std::stable_sort(records->begin(), records->end(), [](const R& a, const R& b) {
+    if (a.micros != b.micros) return a.micros < b.micros;
+    if (a.track != b.track) return a.track < b.track;
+    return a.tick < b.tick;
+  });
+}
+
+py::list messagelist(std::vector<MessageRecord>* records) {
+  orderbytime(records);
+  const Registry& reg = registry();
+  py::list out;
+  for (const MessageRecord& m : *records) {
+    out.append(reg.message(m.track, m.tick, static_cast<double>(m.micros) / 1e6, m.kind, py::bytes(m.bytes)));
+  }
+  return out;
+}
+
 }  // namespace
 
 py::dict readarrays(const Input& input) {
@@ -327,16 +445,32 @@ py::dict readarrays(const Input& input) {
   out["time_signatures"] = eventarray(reader.timesigs, reg.timesigs);
   out["key_signatures"] = eventarray(reader.keysigs, reg.keysigs);
 
-  std::stable_sort(reader.texts.begin(), reader.texts.end(), [](const TextRecord& a, const TextRecord& b) {
-    if (a.micros != b.micros) return a.micros < b.micros;
-    if (a.track != b.track) return a.track < b.track;
-    return a.tick < b.tick;
-  });
-  py::list texts;
+  out["aftertouch"] = eventarray(reader.aftertouch, reg.aftertouch);
+  out["poly_aftertouch"] = eventarray(reader.polyaftertouch, reg.polyaftertouch);
+  out["note_offs"] = eventarray(reader.noteoffs, reg.noteoffs);
+
+  orderbytime(&reader.texts);
+  py::list texts, textbytes;
   for (const TextRecord& t : reader.texts) {
     texts.append(reg.text(t.track, t.tick, static_cast<double>(t.micros) / 1e6, t.type, decodetext(t.bytes)));
+    textbytes.append(py::bytes(t.bytes));
   }
   out["texts"] = texts;
+  out["text_bytes"] = textbytes;
+
+  Messages messages;
+  if (reader.hasmessages) {
+    py::gil_scoped_release nogil;
+    try {
+      messages = readmessages(input.source(), reader.tempomap());
+    } catch (const std::bad_alloc&) {
+      messages = Messages();
+      reader.problems.outofmemory();
+    }
+  }
+  out["sysex"] = messagelist(&messages.sysex);
+  out["metas"] = messagelist(&messages.metas);
+  out["systems"] = messagelist(&messages.systems);
 
   // The duration and each track's end: where its last event lies.
   py::array_t<uint32_t> ends(static_cast<py::ssize_t>(reader.lastticks.size()));
