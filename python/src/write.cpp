@@ -175,13 +175,12 @@ const char* messagefault(const std::string& list, int64_t kind, const std::strin
   if (bytes.size() > 0x0FFFFFFF) return "has more bytes than a length field holds";
   if (list == "sysex") {
     if (kind != 0xF0 && kind != 0xF7) return "is not 0xF0 or 0xF7";
-    if (kind == 0xF0 && (bytes.empty() || static_cast<uint8_t>(bytes.back()) != 0xF7)) {
-      return "is 0xF0, whose data must end with 0xF7";
-    }
+    // the reader looks for the closing F7 in either form
+    if (bytes.empty() || static_cast<uint8_t>(bytes.back()) != 0xF7) return "must have data that end with 0xF7";
     return nullptr;
   }
   if (list == "metas") {
-    if (kind < 0 || kind > 0x7F) return "is not a meta type 0..127";
+    if (kind < 0 || kind > 0xFF) return "is not a meta type 0..255";
     if (kind == 0x2F) return "is an end of track (written at each track's end)";
     if (kind >= 0x01 && kind <= 0x0F) return "is a text type (texts hold those)";
     return nullptr;
