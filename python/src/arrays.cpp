@@ -15,7 +15,6 @@
 
 #include <notaflux/smfevent.h>
 #include <notaflux/smfnotes.h>
-#include <notaflux/smfscore.h>
 #include <notaflux/smftempomap.h>
 
 #include "common.h"
@@ -26,7 +25,6 @@ namespace nfpy {
 using notaflux::SmfEventAdaptor;
 using notaflux::SmfNote;
 using notaflux::SmfNoteReader;
-using notaflux::SmfScore;
 
 namespace {
 
@@ -40,6 +38,23 @@ struct TextRecord {
   std::string bytes;
 };
 
+// A system-exclusive message (kind F0 or F7), a meta event (kind: its
+// type) or a system message (kind: its status), with its bytes as framed:
+// a system-exclusive message's after its length field (or its status
+// byte, where it has none), the closing F7 included; a meta event's after
+// its length; a system message's data bytes.
+struct MessageRecord {
+  int16_t track;
+  uint32_t tick;
+  uint64_t micros;
+  uint8_t kind;
+  std::string bytes;
+};
+
+struct Messages {
+  std::vector<MessageRecord> sysex, metas, systems;
+};
+
 // The library's note reader, with the typed events of its walk. Notes
 // come from SmfNoteReader::note as they end; each is put in the place
 // its note-on took, so that the notes stand in the order they began.
@@ -48,8 +63,9 @@ public:
   ArrayReader() {
     ignore(Kind::progress);
     // every control change as itself; times come from the tempo map, so
-    // the reader's own clock may lag
-    options_ = SmfReader::plaincontrol | SmfReader::lateclock;
+    // the reader's own clock may lag; every system-exclusive message with
+    // its bytes (the built-in ones too)
+    options_ = SmfReader::plaincontrol | SmfReader::lateclock | SmfReader::plainsysex;
   }
 
   Problems problems;
@@ -65,11 +81,10 @@ public:
   Growing<NoteOffRecord> noteoffs;
   std::vector<TextRecord> texts;
   std::vector<uint32_t> lastticks;  // of each track's last event
-  // Whether the walk met a system-exclusive, meta or system message other
-  // than the kinds above: those come from a score of the same bytes.
-  bool hasmessages = false;
+  Messages messages;
 
   int run(const Source& source) {
+    source_ = &source;
     // The merged reader reads the header in open() and again when its walk
     // begins, which tells again what open() warned of; a walk that will
     // not begin (no tracks) keeps them.
@@ -254,22 +269,85 @@ private:
           TextRecord t{e.track, e.tick, micros(e), static_cast<int16_t>(e.values[0]), std::string()};
           if (readback(e.file, e.pos, e.length, &t.bytes)) texts.push_back(std::move(t));
         } else {
-          hasmessages = true;
+          std::string bytes;
+          if (readback(e.file, e.pos, e.length, &bytes)) message(e, &messages.metas, e.values[0], std::move(bytes));
         }
         break;
-      case Kind::event: case Kind::fileevent: case Kind::meta: case Kind::channelprefix: case Kind::port:
-      case Kind::seqnumber: case Kind::smpteoffset: case Kind::songposition: case Kind::songselect:
-      case Kind::tunerequest: case Kind::timingclock: case Kind::songstart: case Kind::songcontinue:
-      case Kind::songstop: case Kind::activesensing: case Kind::sysex: case Kind::filesysex: case Kind::xgon:
-      case Kind::gmon: case Kind::gsreset: case Kind::gsexit:
-        hasmessages = true;
+      case Kind::meta:
+        message(e, &messages.metas, e.values[0], std::string(reinterpret_cast<const char*>(e.data), datalength(e)));
         break;
+      case Kind::channelprefix: case Kind::port: case Kind::seqnumber: case Kind::smpteoffset:
+        decodedmeta(e);
+        break;
+      case Kind::songposition: case Kind::songselect: case Kind::tunerequest: case Kind::timingclock:
+      case Kind::songstart: case Kind::songcontinue: case Kind::songstop: case Kind::activesensing:
+        systemmessage(e);
+        break;
+      case Kind::sysex: {
+        std::string status;
+        if (eventbytes(eventstart_, 1, &status)) {
+          message(e, &messages.sysex, static_cast<uint8_t>(status[0]),
+                  std::string(reinterpret_cast<const char*>(e.data), datalength(e)));
+        }
+        break;
+      }
+      case Kind::filesysex: {
+        std::string status, bytes;
+        if (eventbytes(eventstart_, 1, &status) && readback(e.file, e.pos, e.length, &bytes)) {
+          message(e, &messages.sysex, static_cast<uint8_t>(status[0]), std::move(bytes));
+        }
+        break;
+      }
       default:
         break;
     }
   }
 
+  static size_t datalength(const SmfEvent& e) {
+    return e.data != nullptr && e.length > 0 ? static_cast<size_t>(e.length) : 0;
+  }
+
+  void message(const SmfEvent& e, std::vector<MessageRecord>* list, int32_t kind, std::string bytes) {
+    list->push_back(MessageRecord{e.track, e.tick, micros(e), static_cast<uint8_t>(kind), std::move(bytes)});
+  }
+
+  // n bytes of the file from pos: from memory where the file is there,
+  // else read back from the stream (the reader moves it where it reads).
+  bool eventbytes(int32_t pos, int32_t n, std::string* out) {
+    if (pos < 0 || n < 0) return false;
+    if (source_->inmemory) {
+      if (static_cast<size_t>(pos) > source_->size || static_cast<size_t>(n) > source_->size - static_cast<size_t>(pos)) {
+        return false;
+      }
+      out->assign(reinterpret_cast<const char*>(source_->data) + pos, static_cast<size_t>(n));
+      return true;
+    }
+    return readback(file(), pos, n, out);
+  }
+
+  // The event just read, status byte first, as the file holds it.
+  bool thisevent(std::string* out) { return eventbytes(eventstart_, readpos_ - eventstart_, out); }
+
+  // A meta event the reader decoded (a channel prefix, port, sequence
+  // number, SMPTE offset) with its bytes: FF, type, length, data.
+  void decodedmeta(const SmfEvent& e) {
+    std::string b;
+    if (!thisevent(&b) || b.size() < 3 || static_cast<uint8_t>(b[0]) != 0xFF) return;
+    size_t at = 2;
+    while (at < b.size() && (static_cast<uint8_t>(b[at]) & 0x80) != 0) ++at;  // the length's bytes
+    if (at >= b.size()) return;
+    message(e, &messages.metas, static_cast<uint8_t>(b[1]), b.substr(at + 1));
+  }
+
+  // A system common or real-time message: its status and data bytes.
+  void systemmessage(const SmfEvent& e) {
+    std::string b;
+    if (!thisevent(&b) || b.empty()) return;
+    message(e, &messages.systems, static_cast<uint8_t>(b[0]), b.substr(1));
+  }
+
   Problems* active_ = &problems;
+  const Source* source_ = nullptr;
   uint64_t ended_ = 0;  // notes ended so far
   std::vector<uint32_t> flatslots_;
   std::unordered_map<uint32_t, uint32_t> hashslots_;
@@ -335,53 +413,6 @@ py::array eventarray(Growing<R>& store, const py::dtype& dtype) {
     orderevents(store.data(), store.size());
   }
   return toarray(store, dtype);
-}
-
-// A system-exclusive message (kind F0 or F7), a meta event (kind: its
-// type) or a system message (kind: its status), with its bytes as framed.
-struct MessageRecord {
-  int16_t track;
-  uint32_t tick;
-  uint64_t micros;
-  uint8_t kind;
-  std::string bytes;
-};
-
-struct Messages {
-  std::vector<MessageRecord> sysex, metas, systems;
-};
-
-// The score of the source's bytes, which frames every message as the file
-// holds it (the walk's callbacks tell the built-in system-exclusive
-// messages by name, and not the form of each).
-bool loadscore(const Source& source, SmfScore* score) {
-  if (source.inmemory) return score->load(source.data, source.size) != 0 || score->found();
-  if (source.spooled == nullptr) return score->load(source.path.c_str()) != 0 || score->found();
-  std::string bytes;
-  long size = std::fseek(source.spooled, 0, SEEK_END) == 0 ? std::ftell(source.spooled) : -1;
-  if (size < 0 || size > INT32_MAX || !readback(source.spooled, 0, static_cast<int32_t>(size), &bytes)) return false;
-  return score->load(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) != 0 || score->found();
-}
-
-void takemessages(const notaflux::SmfTrack& track, const notaflux::SmfByteColumns& c, const notaflux::SmfTempoMap& map,
-                  std::vector<MessageRecord>* out) {
-  for (size_t i = 0; i < c.size(); ++i) {
-    const char* data = reinterpret_cast<const char*>(track.data(c, i));
-    out->push_back(MessageRecord{track.number, c.tick[i], map.micros(c.tick[i], track.number), c.kind[i],
-                                 std::string(data, c.length[i])});
-  }
-}
-
-Messages readmessages(const Source& source, const notaflux::SmfTempoMap& map) {
-  Messages out;
-  SmfScore score;
-  if (!loadscore(source, &score)) return out;
-  for (const notaflux::SmfTrack& t : score.tracks()) {
-    takemessages(t, t.sysex, map, &out.sysex);
-    takemessages(t, t.metas, map, &out.metas);
-    takemessages(t, t.systems, map, &out.systems);
-  }
-  return out;
 }
 
 // By time, track and tick, and as they came within that.
@@ -458,19 +489,9 @@ py::dict readarrays(const Input& input) {
   out["texts"] = texts;
   out["text_bytes"] = textbytes;
 
-  Messages messages;
-  if (reader.hasmessages) {
-    py::gil_scoped_release nogil;
-    try {
-      messages = readmessages(input.source(), reader.tempomap());
-    } catch (const std::bad_alloc&) {
-      messages = Messages();
-      reader.problems.outofmemory();
-    }
-  }
-  out["sysex"] = messagelist(&messages.sysex);
-  out["metas"] = messagelist(&messages.metas);
-  out["systems"] = messagelist(&messages.systems);
+  out["sysex"] = messagelist(&reader.messages.sysex);
+  out["metas"] = messagelist(&reader.messages.metas);
+  out["systems"] = messagelist(&reader.messages.systems);
 
   // The duration and each track's end: where its last event lies.
   py::array_t<uint32_t> ends(static_cast<py::ssize_t>(reader.lastticks.size()));
