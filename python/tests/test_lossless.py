@@ -23,6 +23,7 @@ KINDS = [
     ("note-off of no note", ["00 80 3C 40", "10 90 3E 64", "10 80 3E 00"], "note_offs", [(1, 0, 60, 64, 0)]),
     ("system exclusive, F0 form", ["00 F0 04 43 10 4C F7"], "sysex", [(1, 0, 0xF0, bytes.fromhex("43104CF7"))]),
     ("system exclusive, F7 form", ["00 F7 03 41 10 F7"], "sysex", [(1, 0, 0xF7, bytes.fromhex("4110F7"))]),
+    ("system exclusive without its length", ["00 F0 43 10 4C F7"], "sysex", [(1, 0, 0xF0, bytes.fromhex("43104CF7"))]),
     ("GS reset", ["00 F0 0A 41 10 42 12 40 00 7F 00 41 F7"], "sysex",
      [(1, 0, 0xF0, bytes.fromhex("41104212400 07F0041F7".replace(" ", "")))]),
     ("GM on", ["00 F0 05 7E 7F 09 01 F7"], "sysex", [(1, 0, 0xF0, bytes.fromhex("7E7F0901F7"))]),
@@ -39,6 +40,11 @@ KINDS = [
     ("tune request", ["00 F6"], "systems", [(1, 0, 0xF6, b"")]),
     ("timing clock", ["00 F8"], "systems", [(1, 0, 0xF8, b"")]),
     ("Latin-1 text", ["00 FF 01 03 E9 74 E9"], "text_bytes", [b"\xe9t\xe9"]),
+    # beyond the reader's window, read back from the file
+    ("long system exclusive", ["00 F0 97 39", "55 " * 3000, "F7"], "sysex", [(1, 0, 0xF0, b"\x55" * 3000 + b"\xf7")]),
+    ("long sequencer-specific", ["00 FF 7F 97 39", "66 " * 3001], "metas", [(1, 0, 0x7F, b"\x66" * 3001)]),
+    ("system exclusive after a long one", ["00 F0 97 39", "55 " * 3000, "F7", "10 F7 02 01 F7"], "sysex",
+     [(1, 0, 0xF0, b"\x55" * 3000 + b"\xf7"), (1, 16, 0xF7, b"\x01\xf7")]),
 ]
 
 
@@ -65,9 +71,12 @@ def same(a, b):
 
 
 @pytest.mark.parametrize("events, part, expected", [k[1:] for k in KINDS], ids=[k[0] for k in KINDS])
-def test_every_kind_is_read_and_written_back(events, part, expected):
+def test_every_kind_is_read_and_written_back(tmp_path, events, part, expected):
     f = notaflux.read(single(events))
     assert held(f, part) == expected
+    path = tmp_path / "kind.mid"
+    path.write_bytes(single(events))
+    same(notaflux.read(path), f)
     back = notaflux.read(notaflux.write(None, f))
     same(f, back)
 
