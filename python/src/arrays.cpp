@@ -270,7 +270,7 @@ private:
           if (readback(e.file, e.pos, e.length, &t.bytes)) texts.push_back(std::move(t));
         } else {
           std::string bytes;
-          if (readback(e.file, e.pos, e.length, &bytes)) message(e, &messages.metas, e.values[0], std::move(bytes));
+          if (eventbytes(e.pos, e.length, &bytes)) message(e, &messages.metas, e.values[0], std::move(bytes));
         }
         break;
       case Kind::meta:
@@ -293,7 +293,7 @@ private:
       }
       case Kind::filesysex: {
         std::string status, bytes;
-        if (eventbytes(eventstart_, 1, &status) && readback(e.file, e.pos, e.length, &bytes)) {
+        if (eventbytes(eventstart_, 1, &status) && eventbytes(e.pos, e.length, &bytes)) {
           message(e, &messages.sysex, static_cast<uint8_t>(status[0]), std::move(bytes));
         }
         break;
@@ -313,16 +313,21 @@ private:
 
   // n bytes of the file from pos: from memory where the file is there,
   // else read back from the stream (the reader moves it where it reads).
+  // A message whose bytes cannot be had is an error: the arrays then end
+  // there, marked incomplete, rather than leave it out unsaid.
   bool eventbytes(int32_t pos, int32_t n, std::string* out) {
-    if (pos < 0 || n < 0) return false;
-    if (source_->inmemory) {
-      if (static_cast<size_t>(pos) > source_->size || static_cast<size_t>(n) > source_->size - static_cast<size_t>(pos)) {
-        return false;
-      }
-      out->assign(reinterpret_cast<const char*>(source_->data) + pos, static_cast<size_t>(n));
-      return true;
+    bool ok = pos >= 0 && n >= 0;
+    if (ok && source_->inmemory) {
+      ok = static_cast<size_t>(pos) <= source_->size && static_cast<size_t>(n) <= source_->size - static_cast<size_t>(pos);
+      if (ok) out->assign(reinterpret_cast<const char*>(source_->data) + pos, static_cast<size_t>(n));
+    } else if (ok) {
+      ok = readback(file(), pos, n, out);
     }
-    return readback(file(), pos, n, out);
+    if (!ok) {
+      error("cannot read back an event's bytes");
+      stopped_ = 1;
+    }
+    return ok;
   }
 
   // The event just read, status byte first, as the file holds it.

@@ -81,6 +81,23 @@ def test_every_kind_is_read_and_written_back(tmp_path, events, part, expected):
     same(f, back)
 
 
+def test_messages_of_a_file_larger_than_the_reader_holds_whole(tmp_path):
+    # 40 KB: read through the window, each message's bytes taken from its place
+    rounds = 2000
+    data = header(1, 2, 96) + track("00 FF 03 01 41", END) + track(
+        *[f"00 90 3C 64 00 FF 21 01 {i % 16:02X} 00 F7 02 {i % 128:02X} F7 00 F2 {i % 128:02X} 01 10 80 3C 00"
+          for i in range(rounds)], END)
+    path = tmp_path / "large.mid"
+    path.write_bytes(data)
+    f = notaflux.read(path)
+    assert [m.data for m in f.metas] == [bytes([i % 16]) for i in range(rounds)]
+    assert [(m.kind, m.data) for m in f.sysex] == [(0xF7, bytes([i % 128, 0xF7])) for i in range(rounds)]
+    assert [m.data for m in f.systems] == [bytes([i % 128, 1]) for i in range(rounds)]
+    assert len(f.notes) == rounds and f.texts[0].text == "A"
+    same(notaflux.read(data), f)
+    same(notaflux.read(notaflux.write(None, f)), f)
+
+
 def test_a_lone_note_off_stays_lone_beside_the_notes_of_its_tick():
     # key 60 ends a note at tick 16 and has a lone note-off at tick 32
     f = notaflux.read(single(["00 90 3C 64", "10 80 3C 00", "10 80 3C 22", "00 90 3C 50", "10 80 3C 00"]))
