@@ -318,7 +318,8 @@ private:
   bool eventbytes(int32_t pos, int32_t n, std::string* out) {
     bool ok = pos >= 0 && n >= 0;
     if (ok && source_->inmemory) {
-      ok = static_cast<size_t>(pos) <= source_->size && static_cast<size_t>(n) <= source_->size - static_cast<size_t>(pos);
+      size_t at = static_cast<size_t>(pos), size = source_->size;
+      ok = at <= size && static_cast<size_t>(n) <= size - at;
       if (ok) out->assign(reinterpret_cast<const char*>(source_->data) + pos, static_cast<size_t>(n));
     } else if (ok) {
       ok = readback(file(), pos, n, out);

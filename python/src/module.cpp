@@ -120,7 +120,8 @@ void setup(const py::dict& dtypes, const py::object& text, const py::list& event
                NOTAFLUX_FIELD(PolyAftertouchRecord, time, "time", 'f')});
   r.noteoffs = take("note_offs");
   checklayout("note_offs", r.noteoffs, sizeof(NoteOffRecord),
-              {NOTAFLUX_FIELD(NoteOffRecord, track, "track", 'u'), NOTAFLUX_FIELD(NoteOffRecord, channel, "channel", 'u'),
+              {NOTAFLUX_FIELD(NoteOffRecord, track, "track", 'u'),
+               NOTAFLUX_FIELD(NoteOffRecord, channel, "channel", 'u'),
                NOTAFLUX_FIELD(NoteOffRecord, key, "key", 'u'), NOTAFLUX_FIELD(NoteOffRecord, velocity, "velocity", 'u'),
                NOTAFLUX_FIELD(NoteOffRecord, tick, "tick", 'u'), NOTAFLUX_FIELD(NoteOffRecord, time, "time", 'f')});
   r.text = text;

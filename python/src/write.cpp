@@ -203,11 +203,19 @@ std::vector<Message> messages(const py::dict& tables, const char* name) {
     int64_t track = m[0].cast<int64_t>(), tick = m[1].cast<int64_t>(), kind = m[2].cast<int64_t>();
     std::string bytes = m[3].cast<std::string>();
     std::string at = std::string(name) + "[" + std::to_string(row) + "]";
-    if (track < 1 || track > lasttrack) throw py::value_error(at + "['track'] is " + std::to_string(track) + ", outside 1.." + std::to_string(lasttrack));
-    if (tick < 0 || tick > lasttick) throw py::value_error(at + "['tick'] is " + std::to_string(tick) + ", outside 0.." + std::to_string(lasttick));
+    auto outside = [&](const char* field, int64_t v, int64_t low, int64_t high) {
+      return py::value_error(at + "['" + field + "'] is " + std::to_string(v) + ", outside " + std::to_string(low) +
+                             ".." + std::to_string(high));
+    };
+    if (track < 1 || track > lasttrack) throw outside("track", track, 1, lasttrack);
+    if (tick < 0 || tick > lasttick) throw outside("tick", tick, 0, lasttick);
     const char* fault = messagefault(name, kind, bytes);
-    if (fault != nullptr) throw py::value_error(at + "['kind'] " + std::to_string(kind) + " with " + std::to_string(bytes.size()) + " bytes " + fault);
-    out.push_back(Message{static_cast<uint16_t>(track), static_cast<uint32_t>(tick), static_cast<uint8_t>(kind), std::move(bytes)});
+    if (fault != nullptr) {
+      throw py::value_error(at + "['kind'] " + std::to_string(kind) + " with " + std::to_string(bytes.size()) +
+                            " bytes " + fault);
+    }
+    out.push_back(Message{static_cast<uint16_t>(track), static_cast<uint32_t>(tick), static_cast<uint8_t>(kind),
+                          std::move(bytes)});
     ++row;
   }
   return out;
