@@ -183,6 +183,13 @@ const char* messagefault(const std::string& list, int64_t kind, const std::strin
     if (kind < 0 || kind > 0xFF) return "is not a meta type 0..255";
     if (kind == 0x2F) return "is an end of track (written at each track's end)";
     if (kind >= 0x01 && kind <= 0x0F) return "is a text type (texts hold those)";
+    // the ones the reader reads back as tempos and signatures
+    if (kind == 0x51) return "is a tempo (tempos hold those)";
+    if (kind == 0x58 && bytes.size() == 4) return "is a time signature (time_signatures hold those)";
+    if (kind == 0x59 && bytes.size() == 2) {
+      int sharps = static_cast<int8_t>(bytes[0]), minor = static_cast<uint8_t>(bytes[1]);
+      if (sharps >= -7 && sharps <= 7 && minor <= 1) return "is a key signature (key_signatures hold those)";
+    }
     return nullptr;
   }
   int length = systemlength(kind);

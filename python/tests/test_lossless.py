@@ -146,6 +146,10 @@ REFUSALS = [
     ("meta type 256", dict(metas=[message(0x100, b"")]), "metas[0]['kind'] 256"),
     ("meta end of track", dict(metas=[message(0x2F, b"")]), "metas[0]['kind'] 47"),
     ("meta of a text type", dict(metas=[message(0x01, b"x")]), "metas[0]['kind'] 1"),
+    # each would come back in an array of its own
+    ("meta tempo", dict(metas=[message(0x51, b"\x07\xa1\x20")]), "metas[0]['kind'] 81 with 3 bytes is a tempo"),
+    ("meta time signature", dict(metas=[message(0x58, b"\x04\x02\x18\x08")]), "metas[0]['kind'] 88"),
+    ("meta key signature", dict(metas=[message(0x59, b"\xfe\x01")]), "metas[0]['kind'] 89"),
     ("system with too few bytes", dict(systems=[message(0xF2, b"\x01")]), "systems[0]['kind'] 242 with 1 bytes"),
     ("system data byte 128", dict(systems=[message(0xF3, b"\x80")]), "systems[0]['kind'] 243"),
     ("system status F0", dict(systems=[message(0xF0, b"")]), "systems[0]['kind'] 240"),
