@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import notaflux
-from support import header, rows, smf, track
+from support import header, rows, track
 
 END = "00 FF 2F 00"
 
