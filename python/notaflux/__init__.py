@@ -25,6 +25,7 @@ the warnings module's once-per-place filters. Python's warnings module is
 used where the program's data are the cause: what the writer warns of.
 """
 
+import collections
 import math
 import numbers
 import os
@@ -47,6 +48,7 @@ __all__ = [
     "Instrument",
     "Events",
     "Text",
+    "Message",
     "read",
     "events",
     "write",
@@ -92,11 +94,30 @@ dtypes = {
         ("tick", "u4"), ("time", "f8"),
     ]),
     "key_signatures": _np.dtype([("track", "u2"), ("sharps", "i1"), ("minor", "u1"), ("tick", "u4"), ("time", "f8")]),
+    "aftertouch": _np.dtype([("track", "u2"), ("channel", "u1"), ("pressure", "u1"), ("tick", "u4"), ("time", "f8")]),
+    "poly_aftertouch": _np.dtype([
+        ("track", "u2"), ("channel", "u1"), ("key", "u1"), ("pressure", "u1"), ("tick", "u4"), ("time", "f8"),
+    ]),
+    "note_offs": _np.dtype([
+        ("track", "u2"), ("channel", "u1"), ("key", "u1"), ("velocity", "u1"), ("tick", "u4"), ("time", "f8"),
+    ]),
 }
 
-_notaflux._setup(dtypes, Text, [event_types[kind] for kind in EVENT_KINDS])
+#: A system-exclusive message, a meta event or a system message as the
+#: file holds it: kind is the status of a system-exclusive message (0xF0,
+#: or 0xF7 for the form that runs on without its own F0) with data its
+#: bytes after the length, the closing F7 included; the type of a meta
+#: event (0x00 sequence number, 0x20 channel prefix, 0x21 port, 0x54
+#: SMPTE offset, 0x7F sequencer-specific, any other) with data its bytes;
+#: the status of a system common or real-time message (0xF1..0xFE) with
+#: data its data bytes.
+Message = collections.namedtuple("Message", ("track", "tick", "time", "kind", "data"), module=__name__)
+
+_notaflux._setup(dtypes, Text, [event_types[kind] for kind in EVENT_KINDS], Message)
 
 _ARRAYS = tuple(dtypes)
+# The lists of messages, as File holds them.
+_MESSAGES = ("sysex", "metas", "systems")
 # The columns write() takes of each array: all but the times.
 _COLUMNS = {name: tuple(f for f in dtype.names if f not in ("time", "start", "end")) for name, dtype in dtypes.items()}
 # nor the notes' programs: a file holds those of the programs array
@@ -331,16 +352,25 @@ class File:
     controls, programs, pitchbends, tempos, time_signatures,
       key_signatures: by time, track and tick, and within those as in the
       file.
-    texts: a list of Text, in the same order.
+    aftertouch, poly_aftertouch: channel and polyphonic key pressure;
+      note_offs: the note-offs that ended no note (no note of their key
+      sounded); in the same order.
+    texts: a list of Text, in the same order; text_bytes: each text's
+      bytes as the file holds them (write() writes them where the text
+      still reads as they decode).
+    sysex, metas, systems: lists of Message (system-exclusive messages,
+      the meta events of no array above, system common and real-time
+      messages), in the same order.
     track_ends: each track's last tick (uint32, index 0 for track 1).
     warnings: the library's warnings, "track N, tick T: TEXT", a warning
       once a track with its repeats counted.
     """
 
-    __slots__ = ("path", "format", "division", "tracks", "duration", "track_ends", "warnings") + _ARRAYS + ("texts",)
+    __slots__ = (("path", "format", "division", "tracks", "duration", "track_ends", "warnings") + _ARRAYS +
+                 ("texts", "text_bytes") + _MESSAGES)
 
     def __init__(self, path=None, format=1, division=480, tracks=0, duration=0.0, track_ends=None, warnings=(),
-                 texts=(), **arrays):
+                 texts=(), text_bytes=(), sysex=(), metas=(), systems=(), **arrays):
         self.path = path
         self.format = format
         self.division = division
@@ -349,6 +379,8 @@ class File:
         self.track_ends = _np.zeros(tracks, "u4") if track_ends is None else track_ends
         self.warnings = list(warnings)
         self.texts = list(texts)
+        self.text_bytes = list(text_bytes)
+        self.sysex, self.metas, self.systems = list(sysex), list(metas), list(systems)
         for name in _ARRAYS:
             given = arrays.pop(name, None)
             setattr(self, name, _np.zeros(0, dtypes[name]) if given is None else given)
@@ -470,6 +502,8 @@ class File:
             raise ImportError("File.frame() needs pandas: pip install pandas, or apt install python3-pandas") from e
         if name == "texts":
             return pandas.DataFrame(self.texts, columns=Text._fields)
+        if name in _MESSAGES:
+            return pandas.DataFrame(getattr(self, name), columns=Message._fields)
         if name not in _ARRAYS:
             raise ValueError(f"no such array: {name!r} (one of {', '.join(_ARRAYS)} or 'texts')")
         return pandas.DataFrame(getattr(self, name))
@@ -647,19 +681,58 @@ def _tempos_by_ticks(tempos, division, format):
     return ticked
 
 
-def _texts(texts):
+def _decoded(data):
+    """bytes as read() decodes a text: UTF-8 where valid, else Latin-1."""
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError:
+        return data.decode("latin-1")
+
+
+def _texts(texts, text_bytes=None):
+    """(track, tick, type, bytes) of each text: its bytes as read where
+    text_bytes has them for every text and they still decode to the text
+    (an edited text is written UTF-8 encoded)."""
+    texts = list(texts or ())
+    if text_bytes is not None and len(text_bytes) != len(texts):
+        text_bytes = None
     out = []
-    for t in texts or ():
+    for i, t in enumerate(texts):
         if isinstance(t, Text) or hasattr(t, "text"):
             track, tick, kind, text = t.track, t.tick, t.type, t.text
         else:
             track, tick, _, kind, text = t
-        out.append((int(track), int(tick), int(kind), text.encode("utf-8") if isinstance(text, str) else bytes(text)))
+        if not isinstance(text, str):
+            data = bytes(text)
+        elif text_bytes is not None and _decoded(bytes(text_bytes[i])) == text:
+            data = bytes(text_bytes[i])
+        else:
+            data = text.encode("utf-8")
+        out.append((int(track), int(tick), int(kind), data))
     return out
 
 
+def _messages(name, messages):
+    """(track, tick, kind, bytes) of each Message (or 5-tuple like one)."""
+    out = []
+    for row, m in enumerate(messages or ()):
+        try:
+            track, tick, _, kind, data = m
+            out.append((_int(track), _int(tick), _int(kind), bytes(data)))
+        except (TypeError, ValueError) as e:
+            raise ValueError(f"{name}[{row}] is no (track, tick, time, kind, data): {e}") from None
+    return out
+
+
+def _int(value):
+    if isinstance(value, float) or not float(value).is_integer():
+        raise ValueError(f"{value!r} is no whole number")
+    return int(value)
+
+
 def write(target, file=None, *, format=None, division=None, tracks=None, notes=None, controls=None, programs=None,
-          pitchbends=None, tempos=None, time_signatures=None, key_signatures=None, texts=None, track_ends=None):
+          pitchbends=None, tempos=None, time_signatures=None, key_signatures=None, aftertouch=None,
+          poly_aftertouch=None, note_offs=None, texts=None, sysex=None, metas=None, systems=None, track_ends=None):
     """Writes a MIDI file through the library's writer.
 
     target: a path, or None to get the file's bytes. file: a File whose
@@ -687,15 +760,28 @@ def write(target, file=None, *, format=None, division=None, tracks=None, notes=N
     The notes are written as note-on and note-off pairs (velocity 0) at
     their ticks, so that reading the file pairs them as given; notes of
     one key that overlap in one track are cut where the next begins.
+    Everything else read() gives is written back as it was read:
+    aftertouch, poly_aftertouch, note_offs, the texts' bytes (text_bytes),
+    sysex, metas and systems (lists of Message, written at their ticks;
+    a value no file can hold raises ValueError naming the list, the row
+    and the field).
     """
     given = {
         "notes": notes, "controls": controls, "programs": programs, "pitchbends": pitchbends, "tempos": tempos,
-        "time_signatures": time_signatures, "key_signatures": key_signatures,
+        "time_signatures": time_signatures, "key_signatures": key_signatures, "aftertouch": aftertouch,
+        "poly_aftertouch": poly_aftertouch, "note_offs": note_offs,
     }
+    messages = {"sysex": sysex, "metas": metas, "systems": systems}
+    text_bytes = None
     if file is not None:
         for name in given:
             if given[name] is None:
                 given[name] = getattr(file, name)
+        for name in messages:
+            if messages[name] is None:
+                messages[name] = getattr(file, name)
+        if texts is None:
+            text_bytes = file.text_bytes
         texts = file.texts if texts is None else texts
         track_ends = file.track_ends if track_ends is None else track_ends
         format = file.format if format is None else format
@@ -718,12 +804,13 @@ def write(target, file=None, *, format=None, division=None, tracks=None, notes=N
         return ticks
 
     tables = {name: _table(name, table, timing) for name, table in given.items()}
+    tables.update((name, _messages(name, rows)) for name, rows in messages.items())
     if target is None:
         path, shown = None, None
     else:
         path, shown = _path(target)
     result = _notaflux.write(path, format, division,
-                             0 if tracks is None else int(tracks), tables, _texts(texts), track_ends)
+                             0 if tracks is None else int(tracks), tables, _texts(texts, text_bytes), track_ends)
     for w in result["warnings"]:
         _warnings.warn(f"{shown or 'memory'}: {w}", WriteWarning, stacklevel=2)
     if result["error"] is not None:

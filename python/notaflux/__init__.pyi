@@ -33,6 +33,16 @@ class Text(NamedTuple):
     type: int
     text: str
 
+class Message(NamedTuple):
+    """A system-exclusive message (kind 0xF0 or 0xF7), meta event (kind: its type) or system message (kind: its
+    status) at its track, tick and time (seconds), with its bytes as the file holds them."""
+
+    track: int
+    tick: int
+    time: float
+    kind: int
+    data: bytes
+
 class Error(Exception):
     """A file the library could not read (or write) to its end."""
 
@@ -81,7 +91,14 @@ class File:
     tempos: npt.NDArray[np.void]
     time_signatures: npt.NDArray[np.void]
     key_signatures: npt.NDArray[np.void]
+    aftertouch: npt.NDArray[np.void]
+    poly_aftertouch: npt.NDArray[np.void]
+    note_offs: npt.NDArray[np.void]
     texts: List[Text]
+    text_bytes: List[bytes]
+    sysex: List[Message]
+    metas: List[Message]
+    systems: List[Message]
     def __init__(
         self,
         path: Optional[str] = ...,
@@ -92,6 +109,10 @@ class File:
         track_ends: Optional[npt.ArrayLike] = ...,
         warnings: Iterable[str] = ...,
         texts: Iterable[Text] = ...,
+        text_bytes: Iterable[bytes] = ...,
+        sysex: Iterable[Message] = ...,
+        metas: Iterable[Message] = ...,
+        systems: Iterable[Message] = ...,
         **arrays: npt.NDArray[np.void],
     ) -> None: ...
     def tick_to_time(self, ticks: Ticks, track: int = ...) -> Any:
@@ -151,7 +172,13 @@ def write(
     tempos: Optional[Table] = ...,
     time_signatures: Optional[Table] = ...,
     key_signatures: Optional[Table] = ...,
+    aftertouch: Optional[Table] = ...,
+    poly_aftertouch: Optional[Table] = ...,
+    note_offs: Optional[Table] = ...,
     texts: Optional[Iterable[Union[Text, Sequence[Any]]]] = ...,
+    sysex: Optional[Iterable[Union[Message, Sequence[Any]]]] = ...,
+    metas: Optional[Iterable[Union[Message, Sequence[Any]]]] = ...,
+    systems: Optional[Iterable[Union[Message, Sequence[Any]]]] = ...,
     track_ends: Optional[npt.ArrayLike] = ...,
 ) -> bytes: ...
 @overload
@@ -169,7 +196,13 @@ def write(
     tempos: Optional[Table] = ...,
     time_signatures: Optional[Table] = ...,
     key_signatures: Optional[Table] = ...,
+    aftertouch: Optional[Table] = ...,
+    poly_aftertouch: Optional[Table] = ...,
+    note_offs: Optional[Table] = ...,
     texts: Optional[Iterable[Union[Text, Sequence[Any]]]] = ...,
+    sysex: Optional[Iterable[Union[Message, Sequence[Any]]]] = ...,
+    metas: Optional[Iterable[Union[Message, Sequence[Any]]]] = ...,
+    systems: Optional[Iterable[Union[Message, Sequence[Any]]]] = ...,
     track_ends: Optional[npt.ArrayLike] = ...,
 ) -> PathLike: ...
 def summary(source: Source) -> Dict[str, Any]:

@@ -7,7 +7,7 @@ import numpy as np
 __version__: str
 reader_version: str
 
-def _setup(dtypes: Dict[str, np.dtype[np.void]], text: type, events: List[type]) -> None:
+def _setup(dtypes: Dict[str, np.dtype[np.void]], text: type, events: List[type], message: type) -> None:
     """Hands the package's dtypes and named tuples over to the module."""
 
 def event_fields() -> List[Tuple[str, Tuple[str, ...]]]:

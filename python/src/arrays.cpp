@@ -39,6 +39,23 @@ struct TextRecord {
   std::string bytes;
 };
 
+// A system-exclusive message (kind F0 or F7), a meta event (kind: its
+// type) or a system message (kind: its status), with its bytes as framed:
+// a system-exclusive message's after its length field (or its status
+// byte, where it has none), the closing F7 included; a meta event's after
+// its length; a system message's data bytes.
+struct MessageRecord {
+  int16_t track;
+  uint32_t tick;
+  uint64_t micros;
+  uint8_t kind;
+  std::string bytes;
+};
+
+struct Messages {
+  std::vector<MessageRecord> sysex, metas, systems;
+};
+
 // The library's note reader, with the typed events of its walk. Notes
 // come from SmfNoteReader::note as they end; each is put in the place
 // its note-on took, so that the notes stand in the order they began.
@@ -47,8 +64,9 @@ public:
   ArrayReader() {
     ignore(Kind::progress);
     // every control change as itself; times come from the tempo map, so
-    // the reader's own clock may lag
-    options_ = SmfReader::plaincontrol | SmfReader::lateclock;
+    // the reader's own clock may lag; every system-exclusive message with
+    // its bytes (the built-in ones too)
+    options_ = SmfReader::plaincontrol | SmfReader::lateclock | SmfReader::plainsysex;
   }
 
   Problems problems;
@@ -59,10 +77,15 @@ public:
   Growing<TempoRecord> tempos;
   Growing<TimesigRecord> timesigs;
   Growing<KeysigRecord> keysigs;
+  Growing<AftertouchRecord> aftertouch;
+  Growing<PolyAftertouchRecord> polyaftertouch;
+  Growing<NoteOffRecord> noteoffs;
   std::vector<TextRecord> texts;
   std::vector<uint32_t> lastticks;  // of each track's last event
+  Messages messages;
 
   int run(const Source& source) {
+    source_ = &source;
     // The merged reader reads the header in open() and again when its walk
     // begins, which tells again what open() warned of; a walk that will
     // not begin (no tracks) keeps them.
@@ -91,6 +114,7 @@ public:
   }
 
   void note(const SmfNote& n) override {
+    ++ended_;
     NoteRecord& r = notes[slot(n.track, n.channel, n.key)];
     r.track = static_cast<uint16_t>(n.track);
     r.channel = static_cast<uint8_t>(n.channel);
@@ -135,9 +159,41 @@ private:
         entry = place;
         break;
       }
-      case Kind::noteoff:
+      case Kind::noteoff: {
+        // A note-off that ends no note ends nothing here either: it is
+        // kept as itself.
+        uint64_t ended = ended_;
         SmfNoteReader::noteoff(e.channel, static_cast<int16_t>(e.values[0]), static_cast<int16_t>(e.values[1]));
+        if (ended_ == ended) {
+          NoteOffRecord& r = noteoffs.add();
+          r.track = static_cast<uint16_t>(e.track);
+          r.channel = static_cast<uint8_t>(e.channel);
+          r.key = static_cast<uint8_t>(e.values[0]);
+          r.velocity = static_cast<uint8_t>(e.values[1]);
+          r.tick = e.tick;
+          r.time = micros(e);
+        }
         break;
+      }
+      case Kind::aftertouch: {
+        AftertouchRecord& r = aftertouch.add();
+        r.track = static_cast<uint16_t>(e.track);
+        r.channel = static_cast<uint8_t>(e.channel);
+        r.pressure = static_cast<uint8_t>(e.values[0]);
+        r.tick = e.tick;
+        r.time = micros(e);
+        break;
+      }
+      case Kind::polyaftertouch: {
+        PolyAftertouchRecord& r = polyaftertouch.add();
+        r.track = static_cast<uint16_t>(e.track);
+        r.channel = static_cast<uint8_t>(e.channel);
+        r.key = static_cast<uint8_t>(e.values[0]);
+        r.pressure = static_cast<uint8_t>(e.values[1]);
+        r.tick = e.tick;
+        r.time = micros(e);
+        break;
+      }
       case Kind::endoftrack:
         SmfNoteReader::endoftrack();
         break;
@@ -213,14 +269,93 @@ private:
         if (e.values[0] >= 0x01 && e.values[0] <= 0x0F) {
           TextRecord t{e.track, e.tick, micros(e), static_cast<int16_t>(e.values[0]), std::string()};
           if (readback(e.file, e.pos, e.length, &t.bytes)) texts.push_back(std::move(t));
+        } else {
+          std::string bytes;
+          if (eventbytes(e.pos, e.length, &bytes)) message(e, &messages.metas, e.values[0], std::move(bytes));
         }
         break;
+      case Kind::meta:
+        message(e, &messages.metas, e.values[0], std::string(reinterpret_cast<const char*>(e.data), datalength(e)));
+        break;
+      case Kind::channelprefix: case Kind::port: case Kind::seqnumber: case Kind::smpteoffset:
+        decodedmeta(e);
+        break;
+      case Kind::songposition: case Kind::songselect: case Kind::tunerequest: case Kind::timingclock:
+      case Kind::songstart: case Kind::songcontinue: case Kind::songstop: case Kind::activesensing:
+        systemmessage(e);
+        break;
+      case Kind::sysex: {
+        std::string status;
+        if (eventbytes(eventstart_, 1, &status)) {
+          message(e, &messages.sysex, static_cast<uint8_t>(status[0]),
+                  std::string(reinterpret_cast<const char*>(e.data), datalength(e)));
+        }
+        break;
+      }
+      case Kind::filesysex: {
+        std::string status, bytes;
+        if (eventbytes(eventstart_, 1, &status) && eventbytes(e.pos, e.length, &bytes)) {
+          message(e, &messages.sysex, static_cast<uint8_t>(status[0]), std::move(bytes));
+        }
+        break;
+      }
       default:
         break;
     }
   }
 
+  static size_t datalength(const SmfEvent& e) {
+    return e.data != nullptr && e.length > 0 ? static_cast<size_t>(e.length) : 0;
+  }
+
+  void message(const SmfEvent& e, std::vector<MessageRecord>* list, int32_t kind, std::string bytes) {
+    list->push_back(MessageRecord{e.track, e.tick, micros(e), static_cast<uint8_t>(kind), std::move(bytes)});
+  }
+
+  // n bytes of the file from pos: from memory where the file is there,
+  // else read back from the stream (the reader moves it where it reads).
+  // A message whose bytes cannot be had is an error: the arrays then end
+  // there, marked incomplete, rather than leave it out unsaid.
+  bool eventbytes(int32_t pos, int32_t n, std::string* out) {
+    bool ok = pos >= 0 && n >= 0;
+    if (ok && source_->inmemory) {
+      size_t at = static_cast<size_t>(pos), size = source_->size;
+      ok = at <= size && static_cast<size_t>(n) <= size - at;
+      if (ok) out->assign(reinterpret_cast<const char*>(source_->data) + pos, static_cast<size_t>(n));
+    } else if (ok) {
+      ok = readback(file(), pos, n, out);
+    }
+    if (!ok) {
+      error("cannot read back an event's bytes");
+      stopped_ = 1;
+    }
+    return ok;
+  }
+
+  // The event just read, status byte first, as the file holds it.
+  bool thisevent(std::string* out) { return eventbytes(eventstart_, readpos_ - eventstart_, out); }
+
+  // A meta event the reader decoded (a channel prefix, port, sequence
+  // number, SMPTE offset) with its bytes: FF, type, length, data.
+  void decodedmeta(const SmfEvent& e) {
+    std::string b;
+    if (!thisevent(&b) || b.size() < 3 || static_cast<uint8_t>(b[0]) != 0xFF) return;
+    size_t at = 2;
+    while (at < b.size() && (static_cast<uint8_t>(b[at]) & 0x80) != 0) ++at;  // the length's bytes
+    if (at >= b.size()) return;
+    message(e, &messages.metas, static_cast<uint8_t>(b[1]), b.substr(at + 1));
+  }
+
+  // A system common or real-time message: its status and data bytes.
+  void systemmessage(const SmfEvent& e) {
+    std::string b;
+    if (!thisevent(&b) || b.empty()) return;
+    message(e, &messages.systems, static_cast<uint8_t>(b[0]), b.substr(1));
+  }
+
   Problems* active_ = &problems;
+  const Source* source_ = nullptr;
+  uint64_t ended_ = 0;  // notes ended so far
   std::vector<uint32_t> flatslots_;
   std::unordered_map<uint32_t, uint32_t> hashslots_;
 };
@@ -287,6 +422,26 @@ py::array eventarray(Growing<R>& store, const py::dtype& dtype) {
   return toarray(store, dtype);
 }
 
+// By time, track and tick, and as they came within that.
+template <class R>
+void orderbytime(std::vector<R>* records) {
+  std::stable_sort(records->begin(), records->end(), [](const R& a, const R& b) {
+    if (a.micros != b.micros) return a.micros < b.micros;
+    if (a.track != b.track) return a.track < b.track;
+    return a.tick < b.tick;
+  });
+}
+
+py::list messagelist(std::vector<MessageRecord>* records) {
+  orderbytime(records);
+  const Registry& reg = registry();
+  py::list out;
+  for (const MessageRecord& m : *records) {
+    out.append(reg.message(m.track, m.tick, static_cast<double>(m.micros) / 1e6, m.kind, py::bytes(m.bytes)));
+  }
+  return out;
+}
+
 }  // namespace
 
 py::dict readarrays(const Input& input) {
@@ -329,16 +484,22 @@ py::dict readarrays(const Input& input) {
   out["time_signatures"] = eventarray(reader.timesigs, reg.timesigs);
   out["key_signatures"] = eventarray(reader.keysigs, reg.keysigs);
 
-  std::stable_sort(reader.texts.begin(), reader.texts.end(), [](const TextRecord& a, const TextRecord& b) {
-    if (a.micros != b.micros) return a.micros < b.micros;
-    if (a.track != b.track) return a.track < b.track;
-    return a.tick < b.tick;
-  });
-  py::list texts;
+  out["aftertouch"] = eventarray(reader.aftertouch, reg.aftertouch);
+  out["poly_aftertouch"] = eventarray(reader.polyaftertouch, reg.polyaftertouch);
+  out["note_offs"] = eventarray(reader.noteoffs, reg.noteoffs);
+
+  orderbytime(&reader.texts);
+  py::list texts, textbytes;
   for (const TextRecord& t : reader.texts) {
     texts.append(reg.text(t.track, t.tick, static_cast<double>(t.micros) / 1e6, t.type, decodetext(t.bytes)));
+    textbytes.append(py::bytes(t.bytes));
   }
   out["texts"] = texts;
+  out["text_bytes"] = textbytes;
+
+  out["sysex"] = messagelist(&reader.messages.sysex);
+  out["metas"] = messagelist(&reader.messages.metas);
+  out["systems"] = messagelist(&reader.messages.systems);
 
   // The duration and each track's end: where its last event lies.
   py::array_t<uint32_t> ends(static_cast<py::ssize_t>(reader.lastticks.size()));

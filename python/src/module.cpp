@@ -58,7 +58,7 @@ void checklayout(const char* what, const py::dtype& dtype, size_t size, const st
   }
 }
 
-void setup(const py::dict& dtypes, const py::object& text, const py::list& events) {
+void setup(const py::dict& dtypes, const py::object& text, const py::list& events, const py::object& message) {
   Registry& r = registry();
   auto take = [&](const char* name) { return py::dtype::from_args(dtypes[name]); };
   r.notes = take("notes");
@@ -105,7 +105,29 @@ void setup(const py::dict& dtypes, const py::object& text, const py::list& event
               {NOTAFLUX_FIELD(KeysigRecord, track, "track", 'u'), NOTAFLUX_FIELD(KeysigRecord, sharps, "sharps", 'i'),
                NOTAFLUX_FIELD(KeysigRecord, minor, "minor", 'u'), NOTAFLUX_FIELD(KeysigRecord, tick, "tick", 'u'),
                NOTAFLUX_FIELD(KeysigRecord, time, "time", 'f')});
+  r.aftertouch = take("aftertouch");
+  checklayout("aftertouch", r.aftertouch, sizeof(AftertouchRecord),
+              {NOTAFLUX_FIELD(AftertouchRecord, track, "track", 'u'),
+               NOTAFLUX_FIELD(AftertouchRecord, channel, "channel", 'u'),
+               NOTAFLUX_FIELD(AftertouchRecord, pressure, "pressure", 'u'),
+               NOTAFLUX_FIELD(AftertouchRecord, tick, "tick", 'u'),
+               NOTAFLUX_FIELD(AftertouchRecord, time, "time", 'f')});
+  r.polyaftertouch = take("poly_aftertouch");
+  checklayout("poly_aftertouch", r.polyaftertouch, sizeof(PolyAftertouchRecord),
+              {NOTAFLUX_FIELD(PolyAftertouchRecord, track, "track", 'u'),
+               NOTAFLUX_FIELD(PolyAftertouchRecord, channel, "channel", 'u'),
+               NOTAFLUX_FIELD(PolyAftertouchRecord, key, "key", 'u'),
+               NOTAFLUX_FIELD(PolyAftertouchRecord, pressure, "pressure", 'u'),
+               NOTAFLUX_FIELD(PolyAftertouchRecord, tick, "tick", 'u'),
+               NOTAFLUX_FIELD(PolyAftertouchRecord, time, "time", 'f')});
+  r.noteoffs = take("note_offs");
+  checklayout("note_offs", r.noteoffs, sizeof(NoteOffRecord),
+              {NOTAFLUX_FIELD(NoteOffRecord, track, "track", 'u'),
+               NOTAFLUX_FIELD(NoteOffRecord, channel, "channel", 'u'),
+               NOTAFLUX_FIELD(NoteOffRecord, key, "key", 'u'), NOTAFLUX_FIELD(NoteOffRecord, velocity, "velocity", 'u'),
+               NOTAFLUX_FIELD(NoteOffRecord, tick, "tick", 'u'), NOTAFLUX_FIELD(NoteOffRecord, time, "time", 'f')});
   r.text = text;
+  r.message = message;
   const int count = static_cast<int>(SmfEvent::Kind::count);
   if (py::len(events) != static_cast<size_t>(count)) throw py::value_error("one event type for every kind");
   for (int k = 0; k < count; ++k) {
@@ -149,9 +171,10 @@ PYBIND11_MODULE(_notaflux, m) {
   m.attr("__version__") = NOTAFLUX_PYTHON_VERSION;
   m.attr("reader_version") = SmfReader::readerversion();
 
-  m.def("_setup", &setup, py::arg("dtypes"), py::arg("text"), py::arg("events"),
+  m.def("_setup", &setup, py::arg("dtypes"), py::arg("text"), py::arg("events"), py::arg("message"),
         "Hands the package's dtypes (checked against the module's records), the named tuple of a text and the "
-        "named tuples of the event kinds (in the order of event_fields()) over to the module.");
+        "named tuples of the event kinds (in the order of event_fields()) and the named tuple of a message over "
+        "to the module.");
   m.def("event_fields", &eventfields,
         "[(kind, fields)] for every event kind in the library's order: the fields of its named tuple.");
 

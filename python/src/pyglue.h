@@ -27,7 +27,9 @@ using notaflux::SmfEvent;
 struct Registry {
   bool ready = false;
   py::dtype notes, controls, programs, pitchbends, tempos, timesigs, keysigs;
+  py::dtype aftertouch, polyaftertouch, noteoffs;
   py::object text;  // the named tuple of one text event
+  py::object message;  // of one system-exclusive, meta or system message
   // one named tuple type per event kind, and the kind's name as a str
   py::object events[static_cast<int>(SmfEvent::Kind::count)];
   py::object kindnames[static_cast<int>(SmfEvent::Kind::count)];

@@ -61,6 +61,31 @@ struct TimesigRecord {
   uint32_t tick;
   uint64_t time;
 };
+// Channel pressure, polyphonic key pressure, and the note-offs that
+// ended no note (no note of their key sounded).
+struct AftertouchRecord {
+  uint16_t track;
+  uint8_t channel;
+  uint8_t pressure;
+  uint32_t tick;
+  uint64_t time;
+};
+struct PolyAftertouchRecord {
+  uint16_t track;
+  uint8_t channel;
+  uint8_t key;
+  uint8_t pressure;
+  uint32_t tick;
+  uint64_t time;
+};
+struct NoteOffRecord {
+  uint16_t track;
+  uint8_t channel;
+  uint8_t key;
+  uint8_t velocity;
+  uint32_t tick;
+  uint64_t time;
+};
 struct KeysigRecord {
   uint16_t track;
   int8_t sharps;

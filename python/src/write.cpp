@@ -1,9 +1,11 @@
 // write(): a file from the arrays, through the library's writer. Every
 // track's events are put in time order and written with their deltas; at
-// one tick texts and the other meta events come first, then programs,
-// controls and pitch bends, then the notes: note-offs of notes begun
-// before, note-ons, and the ends of notes that last no time right behind
-// their starts, so that reading the file pairs each note as it was given.
+// one tick texts and the other meta events come first, then system-
+// exclusive messages, programs, controls, pitch bends and pressures, then
+// the notes: note-offs of notes begun before (and the note-offs that end
+// no note), note-ons, and the ends of notes that last no time right
+// behind their starts, so that reading the file pairs each note as it was
+// given; system messages come last.
 #include "write.h"
 
 #include <algorithm>
@@ -118,7 +120,10 @@ const int64_t lasttick = UINT32_MAX;
 const int64_t lasttrack = INT16_MAX;
 
 // Where each category of event stands among the events of one tick.
-enum Category : uint8_t { text, tempo, timesig, keysig, program, control, pitchbend, noteend, notestart };
+enum Category : uint8_t {
+  text, meta, tempo, timesig, keysig, sysex, program, control, pitchbend, aftertouch, polyaftertouch, noteend,
+  noteoff, notestart, systemmessage
+};
 
 struct Event {
   uint32_t tick;
@@ -142,6 +147,114 @@ std::vector<std::vector<uint32_t>> bytrack(const Table& table, size_t ntracks) {
   std::vector<std::vector<uint32_t>> out(ntracks + 1);
   for (size_t i = 0; i < table.size(); ++i) out[static_cast<size_t>(table[0][i])].push_back(static_cast<uint32_t>(i));
   return out;
+}
+
+// A system-exclusive message, meta event or system message to write:
+// (track, tick, kind, bytes) from Python, checked to be one a file holds
+// and read() gives back as itself.
+struct Message {
+  uint16_t track;
+  uint32_t tick;
+  uint8_t kind;
+  std::string bytes;
+};
+
+// The data bytes a system message's status takes; -1 for no system status.
+int systemlength(int64_t status) {
+  switch (status) {
+    case 0xF1: case 0xF3: return 1;
+    case 0xF2: return 2;
+    case 0xF4: case 0xF5: case 0xF6: case 0xF8: case 0xF9: case 0xFA: case 0xFB: case 0xFC: case 0xFD: case 0xFE:
+      return 0;
+    default: return -1;
+  }
+}
+
+// Why a message cannot stand in a file as its list holds it, or null.
+const char* messagefault(const std::string& list, int64_t kind, const std::string& bytes) {
+  if (bytes.size() > 0x0FFFFFFF) return "has more bytes than a length field holds";
+  if (list == "sysex") {
+    if (kind != 0xF0 && kind != 0xF7) return "is not 0xF0 or 0xF7";
+    // the reader looks for the closing F7 in either form
+    if (bytes.empty() || static_cast<uint8_t>(bytes.back()) != 0xF7) return "must have data that end with 0xF7";
+    return nullptr;
+  }
+  if (list == "metas") {
+    if (kind < 0 || kind > 0xFF) return "is not a meta type 0..255";
+    if (kind == 0x2F) return "is an end of track (written at each track's end)";
+    if (kind >= 0x01 && kind <= 0x0F) return "is a text type (texts hold those)";
+    // the ones the reader reads back as tempos and signatures
+    if (kind == 0x51) return "is a tempo (tempos hold those)";
+    if (kind == 0x58 && bytes.size() == 4) return "is a time signature (time_signatures hold those)";
+    if (kind == 0x59 && bytes.size() == 2) {
+      int sharps = static_cast<int8_t>(bytes[0]), minor = static_cast<uint8_t>(bytes[1]);
+      if (sharps >= -7 && sharps <= 7 && minor <= 1) return "is a key signature (key_signatures hold those)";
+    }
+    return nullptr;
+  }
+  int length = systemlength(kind);
+  if (length < 0) return "is not a system message status 0xF1..0xFE";
+  if (bytes.size() != static_cast<size_t>(length)) return "does not take that many data bytes";
+  for (char c : bytes) {
+    if (static_cast<uint8_t>(c) > 0x7F) return "has a data byte above 127";
+  }
+  return nullptr;
+}
+
+std::vector<Message> messages(const py::dict& tables, const char* name) {
+  std::vector<Message> out;
+  if (!tables.contains(name) || tables[name].is_none()) return out;
+  size_t row = 0;
+  for (const py::handle& item : py::reinterpret_borrow<py::list>(tables[name])) {
+    py::tuple m = py::reinterpret_borrow<py::tuple>(item);
+    int64_t track = m[0].cast<int64_t>(), tick = m[1].cast<int64_t>(), kind = m[2].cast<int64_t>();
+    std::string bytes = m[3].cast<std::string>();
+    std::string at = std::string(name) + "[" + std::to_string(row) + "]";
+    auto outside = [&](const char* field, int64_t v, int64_t low, int64_t high) {
+      return py::value_error(at + "['" + field + "'] is " + std::to_string(v) + ", outside " + std::to_string(low) +
+                             ".." + std::to_string(high));
+    };
+    if (track < 1 || track > lasttrack) throw outside("track", track, 1, lasttrack);
+    if (tick < 0 || tick > lasttick) throw outside("tick", tick, 0, lasttick);
+    const char* fault = messagefault(name, kind, bytes);
+    if (fault != nullptr) {
+      throw py::value_error(at + "['kind'] " + std::to_string(kind) + " with " + std::to_string(bytes.size()) +
+                            " bytes " + fault);
+    }
+    out.push_back(Message{static_cast<uint16_t>(track), static_cast<uint32_t>(tick), static_cast<uint8_t>(kind),
+                          std::move(bytes)});
+    ++row;
+  }
+  return out;
+}
+
+std::vector<std::vector<uint32_t>> bytrack(const std::vector<Message>& list, size_t ntracks) {
+  std::vector<std::vector<uint32_t>> out(ntracks + 1);
+  for (size_t i = 0; i < list.size(); ++i) out[list[i].track].push_back(static_cast<uint32_t>(i));
+  return out;
+}
+
+// A meta event (status 0xFF and its type) or a system-exclusive message
+// (status F0 or F7, type -1): the status, the length and the bytes.
+void putframed(SmfWriter& w, uint8_t status, int type, const std::string& bytes) {
+  w.putdelta();
+  w.putcode(status);
+  if (type >= 0) w.putbyte(type);
+  w.putvarlen(static_cast<uint32_t>(bytes.size()));
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t left = bytes.size();
+  while (left > 0) {
+    uint16_t piece = static_cast<uint16_t>(std::min<size_t>(left, 0x8000));
+    w.putbytes(piece, data);
+    data += piece;
+    left -= piece;
+  }
+}
+
+void putsystem(SmfWriter& w, const Message& m) {
+  w.putdelta();
+  w.putcode(m.kind);
+  for (char c : m.bytes) w.putbyte(static_cast<uint8_t>(c));
 }
 
 }  // namespace
@@ -168,6 +281,16 @@ py::dict writefile(const py::object& target, int format, int division, int ntrac
                         {"clocks", 0, 255}, {"notated32nds", 0, 255}, {"tick", 0, lasttick}});
   const Table keysigs(tables, "key_signatures",
                       {{"track", 1, lasttrack}, {"sharps", -7, 7}, {"minor", 0, 1}, {"tick", 0, lasttick}});
+  const Table aftertouches(tables, "aftertouch",
+                           {{"track", 1, lasttrack}, {"channel", 0, 15}, {"pressure", 0, 127}, {"tick", 0, lasttick}});
+  const Table polyaftertouches(tables, "poly_aftertouch",
+                               {{"track", 1, lasttrack}, {"channel", 0, 15}, {"key", 0, 127}, {"pressure", 0, 127},
+                                {"tick", 0, lasttick}});
+  const Table noteoffs(tables, "note_offs",
+                       {{"track", 1, lasttrack}, {"channel", 0, 15}, {"key", 0, 127}, {"velocity", 0, 127},
+                        {"tick", 0, lasttick}});
+  const std::vector<Message> sysexes = messages(tables, "sysex"), metas = messages(tables, "metas"),
+                             systems = messages(tables, "systems");
   for (size_t i = 0; i < notes.size(); ++i) {
     if (notes[5][i] < notes[4][i]) {
       throw py::value_error("notes['end_tick'][" + std::to_string(i) + "] lies before its start");
@@ -205,10 +328,14 @@ py::dict writefile(const py::object& target, int format, int division, int ntrac
 
   // The track count: as many as asked for, and as the rows name.
   int64_t tracks = ntracks;
-  for (const Table* table : {&notes, &controls, &programs, &pitchbends, &tempos, &timesigs, &keysigs}) {
+  for (const Table* table : {&notes, &controls, &programs, &pitchbends, &tempos, &timesigs, &keysigs, &aftertouches,
+                             &polyaftertouches, &noteoffs}) {
     for (size_t i = 0; i < table->size(); ++i) tracks = std::max(tracks, (*table)[0][i]);
   }
   for (const Text& t : textlist) tracks = std::max<int64_t>(tracks, t.track);
+  for (const std::vector<Message>* list : {&sysexes, &metas, &systems}) {
+    for (const Message& m : *list) tracks = std::max<int64_t>(tracks, m.track);
+  }
   if (tracks > lasttrack) throw py::value_error("more than 32767 tracks");
   if (format == 0 && tracks > 1) throw py::value_error("a format 0 file holds one track");
   std::vector<uint32_t> ends(static_cast<size_t>(tracks) + 1, 0);
@@ -243,7 +370,10 @@ py::dict writefile(const py::object& target, int format, int division, int ntrac
   const size_t count = static_cast<size_t>(tracks);
   auto notesof = bytrack(notes, count), controlsof = bytrack(controls, count), programsof = bytrack(programs, count),
        pitchbendsof = bytrack(pitchbends, count), temposof = bytrack(tempos, count),
-       timesigsof = bytrack(timesigs, count), keysigsof = bytrack(keysigs, count);
+       timesigsof = bytrack(timesigs, count), keysigsof = bytrack(keysigs, count),
+       aftertouchesof = bytrack(aftertouches, count), polyaftertouchesof = bytrack(polyaftertouches, count),
+       noteoffsof = bytrack(noteoffs, count), sysexesof = bytrack(sysexes, count), metasof = bytrack(metas, count),
+       systemsof = bytrack(systems, count);
   std::vector<std::vector<uint32_t>> textsof(count + 1);
   for (size_t i = 0; i < textlist.size(); ++i) textsof[textlist[i].track].push_back(static_cast<uint32_t>(i));
 
@@ -266,6 +396,16 @@ py::dict writefile(const py::object& target, int format, int division, int ntrac
       add(programsof[t], programs, 3, program);
       add(controlsof[t], controls, 4, control);
       add(pitchbendsof[t], pitchbends, 3, pitchbend);
+      add(aftertouchesof[t], aftertouches, 3, aftertouch);
+      add(polyaftertouchesof[t], polyaftertouches, 4, polyaftertouch);
+      add(noteoffsof[t], noteoffs, 4, noteoff);
+      auto addmessages = [&](const std::vector<uint32_t>& rows, const std::vector<Message>& list, Category c) {
+        uint32_t place = 0;
+        for (uint32_t i : rows) events.push_back(Event{list[i].tick, place++, i, c, false});
+      };
+      addmessages(sysexesof[t], sysexes, sysex);
+      addmessages(metasof[t], metas, meta);
+      addmessages(systemsof[t], systems, systemmessage);
       // The notes in the order they begin; a note that lasts no time ends
       // right behind its own start.
       std::vector<uint32_t>& rows = notesof[t];
@@ -324,6 +464,25 @@ py::dict writefile(const py::object& target, int format, int division, int ntrac
             break;
           case pitchbend:
             w.pitchbend(ch(pitchbends, e.index), value(pitchbends, 2, e.index));
+            break;
+          case aftertouch:
+            w.aftertouch(ch(aftertouches, e.index), value(aftertouches, 2, e.index));
+            break;
+          case polyaftertouch:
+            w.polyaftertouch(ch(polyaftertouches, e.index), value(polyaftertouches, 2, e.index),
+                             value(polyaftertouches, 3, e.index));
+            break;
+          case noteoff:
+            w.noteoff(ch(noteoffs, e.index), value(noteoffs, 2, e.index), value(noteoffs, 3, e.index));
+            break;
+          case sysex:
+            putframed(w, sysexes[e.index].kind, -1, sysexes[e.index].bytes);
+            break;
+          case meta:
+            putframed(w, 0xFF, metas[e.index].kind, metas[e.index].bytes);
+            break;
+          case systemmessage:
+            putsystem(w, systems[e.index]);
             break;
           case noteend:
           case notestart:
