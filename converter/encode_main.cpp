@@ -31,6 +31,10 @@ const char usage[] =
     "  --bits 8|16        bits per sample (default 16)\n"
     "  --channels 1|2     mono or stereo (default 2; only stereo carries pan in the\n"
     "                     set-up block)\n"
+    "  --spread           put a note struck while three sound on its channel onto a\n"
+    "                     free channel (one the file does not use, never channel 10)\n"
+    "                     that begins as that channel does and follows its\n"
+    "                     controllers, programs and pitch bends\n"
     "  --strict           write nothing, and fail, when anything is left out\n"
     "  -h, --help         show this text and exit\n"
     "  --version          show the version and exit\n"
@@ -57,6 +61,7 @@ const char writeerror[] = "write error (maybe disk full)";
 struct Settings {
   RecordingFormat format;
   bool strict = false;
+  bool spread = false;
   const char* in = nullptr;
   const char* out = nullptr;
 };
@@ -94,6 +99,8 @@ int parseargs(int argc, char** argv, Settings* s) {
       return done;
     } else if (std::strcmp(arg, "--strict") == 0) {
       s->strict = true;
+    } else if (std::strcmp(arg, "--spread") == 0) {
+      s->spread = true;
     } else if ((value = optionvalue(argc, argv, &i, "--rate", &missing)) != nullptr || missing) {
       if (missing) return usageerror("a value is needed after", arg);
       const long rate = number(value, 1000, 384000);
@@ -124,11 +131,34 @@ std::string seconds(uint64_t micros) {
   return text;
 }
 
-void summary(const char* name, const RecordingFormat& f, const EncodeResult& r) {
+// The channels taken for full ones, as "channel 1 to 11 12, channel 4 to
+// 13" (channels 1..16).
+std::string spreadchannels(const EncodeResult& r) {
+  std::string list;
+  for (int source = 0; source < 16; source++) {
+    std::string taken;
+    for (int ch = 0; ch < 16; ch++)
+      if (r.spread.source(ch) == source) taken += " " + std::to_string(ch + 1);
+    if (taken.empty()) continue;
+    if (!list.empty()) list += ", ";
+    list += "channel " + std::to_string(source + 1) + " to" + taken;
+  }
+  return list;
+}
+
+void summary(const char* name, const RecordingFormat& f, const EncodeResult& r, bool spread) {
   const EncodeCounts& c = r.counts;
   std::fprintf(stderr, "%s: %s: carried: notes %u, controllers %u, programs %u, pitch bends %u; %s in %d frames\n",
                program, name, c.notes, c.controllers, c.programs, c.pitchbends, seconds(r.recordedmicros).c_str(),
                r.frames);
+  if (spread) {
+    if (c.spreadnotes == 0) {
+      std::fprintf(stderr, "%s: %s: spread: nothing\n", program, name);
+    } else {
+      std::fprintf(stderr, "%s: %s: spread: notes %u onto free channels (%s), copied controllers, programs and pitch bends %u\n",
+                   program, name, c.spreadnotes, spreadchannels(r).c_str(), c.copies);
+    }
+  }
   std::string left;
   for (int i = 0; i < leftoutnamecount; i++) {
     const uint32_t n = c.*leftoutnames[i].count;
@@ -166,9 +196,10 @@ int encode(const Settings& s) {
   InputFile input;
   if (!input.open(s.in)) return 1;
   MidiEncoder encoder(s.format);
+  encoder.spread = s.spread;
   if (!encoder.read(input.file(), input.name())) return 1;
   const EncodeResult& r = encoder.result();
-  summary(input.name(), s.format, r);
+  summary(input.name(), s.format, r, s.spread);
   if (s.strict && r.counts.leftout() > 0) {
     std::fprintf(stderr, "%s: %s: nothing written: %llu left out, and --strict\n", program, input.name(),
                  static_cast<unsigned long long>(r.counts.leftout()));

@@ -24,6 +24,7 @@ const LeftOutName leftoutnames[] = {
     {"aftertouch", &EncodeCounts::aftertouch},
     {"polyphonic aftertouch", &EncodeCounts::polyaftertouch},
     {"fourth held notes", &EncodeCounts::fourthnotes},
+    {"fourth held notes with no free channel left", &EncodeCounts::nofreechannel},
     {"notes on a key held by another track", &EncodeCounts::sharedkeys},
     {"note-offs of no sounding note", &EncodeCounts::strayoffs},
     {"note-off velocities", &EncodeCounts::offvelocities},
@@ -49,6 +50,11 @@ constexpr size_t none = SIZE_MAX;
 
 // The set-up block's controllers, in FirstEvents::value order after the program.
 constexpr int setupcontrollers[4] = {7, 91, 93, 10};
+
+// A controller, program or pitch bend: what sets a channel's state.
+bool isvalue(FrameEvent::Kind kind) {
+  return kind == FrameEvent::Kind::control || kind == FrameEvent::Kind::program || kind == FrameEvent::Kind::pitchbend;
+}
 
 // The time of every tick of one sequence from its tempo events, which come
 // in tick order, exactly as the library's tempo map gives it: the sum of
@@ -101,7 +107,11 @@ private:
 class EventPlanner {
 public:
   EventPlanner(MidiEncoder& encoder, int16_t unitsperbeat)
-      : events_(encoder.events_), counts_(encoder.result_.counts), first_(encoder.first_), unitsperbeat_(unitsperbeat) {
+      : events_(encoder.events_),
+        counts_(encoder.result_.counts),
+        first_(encoder.first_),
+        channels_(encoder.result_.spread),
+        unitsperbeat_(unitsperbeat) {
     for (auto& f : first_) {
       f.note = none;
       std::fill(f.value, f.value + 5, none);
@@ -110,6 +120,11 @@ public:
 
   // A format 2 file: its sequences one after another.
   void sequential() { sequential_ = true; }
+  // Fourth notes go onto the channels that used (bit c for channel c) leaves free.
+  void spreadonto(uint16_t used) {
+    spreading_ = true;
+    channels_ = ChannelSpread(used);
+  }
   bool overflowed() const { return overflowed_; }
   uint64_t endmicros() const { return std::max(endmicros_, offset_); }
 
@@ -170,7 +185,7 @@ public:
       case K::noteoff: noteoff(e, tick); break;
       case K::pitchbend:
         if (e.values[0] < 0 || e.values[0] > 16383) counts_.badvalues++;
-        else emit(tick, FrameEvent::pitchbend(e.channel, e.values[0]));
+        else emitfollowed(tick, FrameEvent::pitchbend(e.channel, e.values[0]));
         break;
       case K::polyaftertouch: counts_.polyaftertouch++; break;
       case K::aftertouch: counts_.aftertouch++; break;
@@ -252,7 +267,7 @@ private:
   void emitvalue(uint32_t tick, const FrameEvent& e, int16_t channel, int slot) {
     if (slot >= 0 && first_[channel].value[slot] == none && events_.size() < mostevents)
       first_[channel].value[slot] = events_.size();
-    emit(tick, e);
+    emitfollowed(tick, e);
   }
 
   static uint32_t keyof(int16_t track, int16_t channel, int32_t key) {
@@ -268,23 +283,23 @@ private:
     auto it = sounding_.find(k);
     if (it != sounding_.end()) {
       // struck again: the note before ends here
-      if (it->second) endnote(ch, static_cast<uint8_t>(key), tick);
+      if (it->second >= 0) endnote(it->second, static_cast<uint8_t>(key), tick);
       sounding_.erase(it);
     }
-    bool carried = false;
+    int8_t on = -1;
     if (key > valuemask || velocity > valuemask) {
       counts_.badvalues++;
     } else if (held_.find(ch, static_cast<uint8_t>(key)) >= 0) {
       counts_.sharedkeys++;
     } else if (held_.full(ch)) {
-      counts_.fourthnotes++;
+      on = spreadnote(ch, static_cast<uint8_t>(key), velocity, tick);
     } else {
-      carried = true;
+      on = static_cast<int8_t>(ch);
       held_.hold(ch, static_cast<uint8_t>(key));
       if (first_[ch].note == none && events_.size() < mostevents) first_[ch].note = events_.size();
       emit(tick, FrameEvent::noteon(ch, key, velocity));
     }
-    sounding_.emplace(k, carried);
+    sounding_.emplace(k, on);
   }
 
   void noteoff(const SmfEvent& e, uint32_t tick) {
@@ -296,8 +311,8 @@ private:
       counts_.strayoffs++;
       return;
     }
-    if (it->second) {
-      endnote(ch, static_cast<uint8_t>(key), tick);
+    if (it->second >= 0) {
+      endnote(it->second, static_cast<uint8_t>(key), tick);
       if (velocity != 0 && velocity != 64) counts_.offvelocities++;
     }
     sounding_.erase(it);
@@ -312,12 +327,12 @@ private:
   // The notes still sounding in track (every track: -1), in the order of
   // their keys, as the library ends them.
   void endnotes(int16_t track, uint32_t tick) {
-    std::vector<std::pair<uint32_t, bool>> ending;
+    std::vector<std::pair<uint32_t, int8_t>> ending;
     for (const auto& s : sounding_)
       if (track < 0 || static_cast<int16_t>(s.first >> 16) == track) ending.push_back(s);
     std::sort(ending.begin(), ending.end());
     for (const auto& s : ending) {
-      if (s.second) endnote(static_cast<int16_t>(s.first >> 8 & 0x0F), static_cast<uint8_t>(s.first & 0xFF), tick);
+      if (s.second >= 0) endnote(s.second, static_cast<uint8_t>(s.first & 0xFF), tick);
       sounding_.erase(s.first);
     }
   }
@@ -334,14 +349,69 @@ private:
     overflowed_ = true;
     using Kind = FrameEvent::Kind;
     if (e.kind == Kind::noteon) counts_.notespastfull++;
-    else if (e.kind != Kind::noteoff && e.kind != Kind::none) counts_.otherspastfull++;
+    else if (e.kind != Kind::noteoff && e.kind != Kind::none && !iscopy(e)) counts_.otherspastfull++;
+  }
+
+  // A controller, program or bend, and the same on each channel taken for
+  // its own, right after it.
+  void emitfollowed(uint32_t tick, FrameEvent e) {
+    emit(tick, e);
+    if (!spreading_) return;
+    const int source = e.channel;
+    for (int ch = 0; ch < 16; ch++) {
+      if (channels_.source(ch) != source) continue;
+      e.channel = static_cast<uint8_t>(ch);
+      emit(tick, e);
+    }
+  }
+
+  // Whether an event is a copy on a channel taken for another: the file
+  // has no event of its own there.
+  bool iscopy(const FrameEvent& e) const { return isvalue(e.kind) && channels_.source(e.channel) >= 0; }
+
+  // A note struck while three sound on source: onto a channel taken for
+  // source with room, else onto the lowest free channel, taken now and set
+  // to sound as source does, else left out. The channel it sounds on; -1
+  // when left out.
+  int8_t spreadnote(int16_t source, uint8_t key, int32_t velocity, uint32_t tick) {
+    if (!spreading_ || !ChannelSpread::spreadable(source)) {
+      counts_.fourthnotes++;
+      return -1;
+    }
+    int ch = channels_.reuse(source, key, held_);
+    if (ch < 0) {
+      ch = channels_.nextfree();
+      if (ch < 0) {
+        counts_.nofreechannel++;
+        return -1;
+      }
+      const std::vector<FrameEvent> state = restatement(valuesof(source));
+      channels_.take(ch, source);
+      for (FrameEvent e : state) {
+        e.channel = static_cast<uint8_t>(ch);
+        emit(tick, e);
+      }
+    }
+    held_.hold(ch, key);
+    emit(tick, FrameEvent::noteon(ch, key, velocity));
+    return static_cast<int8_t>(ch);
+  }
+
+  // The controllers, programs and bends of a channel so far, in order.
+  std::vector<FrameEvent> valuesof(int channel) const {
+    std::vector<FrameEvent> values;
+    for (const MidiEncoder::Planned& p : events_)
+      if (p.event.channel == channel && isvalue(p.event.kind)) values.push_back(p.event);
+    return values;
   }
 
   std::vector<MidiEncoder::Planned>& events_;
   EncodeCounts& counts_;
   MidiEncoder::FirstEvents (&first_)[16];
+  ChannelSpread& channels_;
   const int16_t unitsperbeat_;
   bool sequential_ = false;
+  bool spreading_ = false;
   bool overflowed_ = false;
   int16_t division_ = 0;
   SequenceClock clock_;
@@ -349,7 +419,7 @@ private:
   uint64_t endmicros_ = 0;
   uint32_t lasttick_ = 0;
   HeldNotes held_;
-  std::unordered_map<uint32_t, bool> sounding_;  // per track, channel and key: whether it is carried
+  std::unordered_map<uint32_t, int8_t> sounding_;  // per track, channel and key: where it sounds, -1 if left out
 };
 
 namespace {
@@ -374,6 +444,29 @@ private:
 
 constexpr uint16_t readoptions = SmfReader::keeppauses | SmfReader::plaincontrol;
 
+// The channels that the file's channel messages use, bit c for channel c,
+// from a walk of its own through every track. What goes wrong in it is the
+// planning walk's to report.
+uint16_t usedchannels(FILE* in) {
+  struct Scan : SmfEventAdaptor<SmfReader> {
+    uint16_t used = 0;
+    Scan() : SmfEventAdaptor<SmfReader>(nullptr, nullptr, 0) {
+      ignore(SmfEvent::Kind::time);
+      ignore(SmfEvent::Kind::progress);
+    }
+    void error(const char*) override {}
+    void warning(const char*) override {}
+    void onevent(const SmfEvent& e) override {
+      if (e.channel >= 0 && e.channel < 16) used = static_cast<uint16_t>(used | 1u << e.channel);
+    }
+  } scan;
+  if (scan.open(nullptr, in, SmfStream::readwindow)) {
+    scan.options_ = readoptions;
+    scan.readfile();
+  }
+  return scan.used;
+}
+
 }  // namespace
 
 MidiEncoder::MidiEncoder(const RecordingFormat& format) : format_(format), first_(), cut_(0) {}
@@ -394,6 +487,7 @@ bool MidiEncoder::read(FILE* in, const char* name) {
   };
 
   EventPlanner planner(*this, format_.unitsperbeat());
+  if (spread) planner.spreadonto(usedchannels(in));
   // Formats 0 and 1 through the merged walk, in time order; the sequences
   // of format 2 one after another through the plain walk.
   SourceReader<SmfMergedReader> merged(planner, print);
@@ -529,9 +623,15 @@ void MidiEncoder::plan(bool overflowed, uint64_t endmicros) {
   EncodeCounts& c = result_.counts;
   using Kind = FrameEvent::Kind;
   HeldNotes held;
+  const ChannelSpread& spread = result_.spread;
   for (size_t i = 0; i < n; i++) {
     const FrameEvent& e = events_[i].event;
     const bool in = i < cut_;
+    if (isvalue(e.kind) && spread.source(e.channel) >= 0) {
+      // a copy of another channel's event, which counts that one
+      if (in) c.copies++;
+      continue;
+    }
     switch (e.kind) {
       case Kind::noteon:
         if (!in) {
@@ -539,6 +639,7 @@ void MidiEncoder::plan(bool overflowed, uint64_t endmicros) {
           break;
         }
         c.notes++;
+        if (spread.source(e.channel) >= 0) c.spreadnotes++;
         held.hold(e.channel, e.a);
         break;
       case Kind::noteoff:
@@ -568,6 +669,9 @@ void MidiEncoder::plan(bool overflowed, uint64_t endmicros) {
       *levels[i] = i < 3 ? std::max(value, lowestsetuplevel) : value;
     }
   }
+  // A channel taken for another begins as that one does.
+  for (int ch = 0; ch < 16; ch++)
+    if (spread.source(ch) >= 0) setup_.channel[ch] = setup_.channel[spread.source(ch)];
 }
 
 bool MidiEncoder::write(FILE* out) {

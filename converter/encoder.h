@@ -10,6 +10,11 @@
 // a note sounding at the end of its track ends there). What a recording
 // cannot carry is counted, never dropped unseen.
 //
+// With spread set, a note struck while three sound on its channel goes onto
+// a channel that the file leaves free (channelspread.h), which begins with
+// the same set-up and follows the channel's controllers, programs and
+// bends from then on; its note-offs go where it went.
+//
 // A recording holds fewer than 65536 frames whatever its length (a frame
 // takes at least 1/65536 of the file), so a file with more events is
 // carried in time order until the recording is full.
@@ -21,6 +26,7 @@
 #include <functional>
 #include <vector>
 
+#include "channelspread.h"
 #include "samplecoder.h"
 
 // What went into the recording and what was left out of it.
@@ -30,13 +36,16 @@ struct EncodeCounts {
   uint32_t controllers = 0;
   uint32_t programs = 0;
   uint32_t pitchbends = 0;
+  uint32_t spreadnotes = 0;  // of the notes, those on channels taken for full ones
+  uint32_t copies = 0;       // controllers, programs and pitch bends those channels follow
   // left out because the format has no place for them
   uint32_t sysex = 0;           // system exclusive messages
   uint32_t meta = 0;            // meta events other than tempo and end of track
   uint32_t system = 0;          // system common and real-time messages
   uint32_t aftertouch = 0;      // channel pressure
   uint32_t polyaftertouch = 0;  // key pressure
-  uint32_t fourthnotes = 0;     // notes struck while three sounded on their channel
+  uint32_t fourthnotes = 0;     // notes struck while three sounded on their channel, not spread
+  uint32_t nofreechannel = 0;   // such notes, to be spread, when no free channel was left
   uint32_t sharedkeys = 0;      // notes struck on a key another track held on their channel
   uint32_t strayoffs = 0;       // note-offs of no sounding note
   uint32_t offvelocities = 0;   // note-off velocities other than 0 and 64 (the notes are carried)
@@ -64,6 +73,7 @@ struct EncodeResult {
   uint64_t sourcemicros = 0;    // where the file ends
   uint64_t recordedmicros = 0;  // where the recording's track ends
   bool full = false;            // the recording filled up before the file ended
+  ChannelSpread spread;         // the channels taken for full ones
 };
 
 class MidiEncoder {
@@ -73,6 +83,10 @@ public:
   // The reader's errors and warnings ("error" or "warning", the text); by
   // default printed as "NAME: error: TEXT", each warning text once.
   std::function<void(const char* kind, const char* text)> report;
+
+  // Whether fourth notes are spread onto free channels; finding those
+  // takes read() a walk of its own through the file.
+  bool spread = false;
 
   // Reads the whole file (from its start, left open) and works out the
   // recording. False after a read error.

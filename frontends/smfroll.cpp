@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -24,33 +26,45 @@ extern char** environ;
 
 namespace {
 
+// 4800 columns: a plot of 2400 pixels at half a pixel each.
+const int mostcolumns = 4800;
+
 const char usage[] =
     "Usage: smfroll [OPTION]... FILE [-o OUT.svg|OUT.png|OUT.html]\n"
     "Draws a piano roll of a Standard MIDI File: the notes as the library pairs\n"
     "them, time in seconds from the tempo map along, keys up with octave lines and\n"
     "note names, a colour a channel with its programs in the legend, the drums as\n"
     "short marks on a lane of their own, bar lines from the time signatures, and\n"
-    "the track names. FILE may be - for standard input.\n"
+    "the track names. The sequences of a format 2 file follow one another, each\n"
+    "with its own tempo and bars. FILE may be - for standard input.\n"
     "\n"
     "  -o, --output OUT   the picture; its kind by its name's end: .svg, .png (made\n"
     "                     by rsvg-convert, Debian package librsvg2-bin) or .html (a\n"
-    "                     page with each note told on hover, and zoom in time);\n"
-    "                     - or none: SVG on standard output\n"
+    "                     page with each note told on hover, and zoom in time); a\n"
+    "                     name of no extension is SVG, one of another needs\n"
+    "                     --format; - or none: SVG on standard output\n"
     "  --format KIND      svg, png or html, whatever OUT is called\n"
     "  --from SECONDS     the start of the time shown (default 0)\n"
     "  --to SECONDS       its end (default the end of the file)\n"
-    "  --track N          only the notes of track N (1, 2, ...)\n"
+    "  --track N          only the notes of track N (1, 2, ... up to the tracks\n"
+    "                     the file holds)\n"
     "  --channel C        only the notes of channel C (1..16)\n"
-    "  --size WxH         the picture's size in pixels (default 1200x720)\n"
+    "  --size WxH         the picture's size in pixels, 200x150 to 20000x20000\n"
+    "                     (default 1200x720)\n"
     "  -h, --help         this text\n"
     "  --version          the version\n"
     "\n"
+    "Numbers are decimal digits: SECONDS as 12 or 1.5, up to 1000000000. The time\n"
+    "axis has a label every 90 pixels or more, however long the time shown.\n"
+    "\n"
     "Up to 20000 notes are drawn one by one; beyond, the notes of each key are\n"
-    "merged where they meet within a pixel, so that the picture of an hour stays\n"
-    "small, and the file is read in memory that does not grow with it.\n"
+    "merged where they meet within a pixel (within a 2400th of the width on a\n"
+    "wider picture), so that the picture of an hour stays small, and the file is\n"
+    "read in memory that grows neither with it nor with the picture's size.\n"
     "\n"
     "Exit status: 0 when the picture was made of the whole file, 1 when the file\n"
-    "could not be read whole or the picture not written, 2 for a usage error.\n";
+    "could not be read whole or the picture not written, 2 for a usage error\n"
+    "(also a track the file does not hold).\n";
 
 enum class Kind { svg, png, html };
 
@@ -70,34 +84,63 @@ int usageerror(const std::string& what) {
   return 2;
 }
 
-bool endswith(const char* s, const char* tail) {
-  size_t n = std::strlen(s);
-  size_t m = std::strlen(tail);
-  if (n < m) return false;
-  for (size_t i = 0; i < m; ++i)
-    if (std::tolower(static_cast<unsigned char>(s[n - m + i])) != tail[i]) return false;
+// The kind a file name asks for by its end: .svg, .png, .html or .htm
+// (any case). A name with no extension (or "-") is SVG; false when the
+// extension names no kind written here.
+bool kindofname(const char* name, Kind* kind) {
+  const char* base = std::strrchr(name, '/');
+  base = base ? base + 1 : name;
+  const char* dot = std::strrchr(base, '.');
+  if (dot == nullptr || dot == base) {
+    *kind = Kind::svg;
+    return true;
+  }
+  std::string ext;
+  for (const char* c = dot + 1; *c; ++c) ext += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  if (ext == "svg") *kind = Kind::svg;
+  else if (ext == "png") *kind = Kind::png;
+  else if (ext == "html" || ext == "htm") *kind = Kind::html;
+  else return false;
   return true;
 }
 
-// Seconds, as 12 or 1.5, to microseconds.
+// A whole number of up to `digits` decimal digits and nothing else: no
+// sign, no blank, no hexadecimal.
+bool parsedigits(const char* text, size_t digits, long* value) {
+  size_t n = 0;
+  while (text[n] >= '0' && text[n] <= '9') ++n;
+  if (n == 0 || n > digits || text[n] != '\0') return false;
+  *value = std::strtol(text, nullptr, 10);
+  return true;
+}
+
+// Seconds, as 12 or 1.5 (decimal digits, a point and digits), to
+// microseconds; up to 10^9 s.
 bool parseseconds(const char* text, uint64_t* micros) {
-  char* end = nullptr;
-  errno = 0;
-  double s = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(s) || s < 0 || s > 1e9) return false;
+  size_t n = 0;
+  size_t digits = 0;
+  while (text[n] >= '0' && text[n] <= '9') ++n, ++digits;
+  if (text[n] == '.') {
+    ++n;
+    while (text[n] >= '0' && text[n] <= '9') ++n, ++digits;
+  }
+  if (digits == 0 || text[n] != '\0') return false;
+  double s = std::strtod(text, nullptr);
+  if (s > 1e9) return false;
   *micros = static_cast<uint64_t>(std::llround(s * 1e6));
   return true;
 }
 
 bool parsesize(const char* text, int* w, int* h) {
-  int a = 0;
-  int b = 0;
-  char x = 0;
-  char extra = 0;
-  if (std::sscanf(text, "%d%c%d%c", &a, &x, &b, &extra) != 3 || (x != 'x' && x != 'X')) return false;
+  const char* x = std::strpbrk(text, "xX");
+  if (x == nullptr) return false;
+  std::string width(text, x);
+  long a = 0;
+  long b = 0;
+  if (!parsedigits(width.c_str(), 5, &a) || !parsedigits(x + 1, 5, &b)) return false;
   if (a < 200 || a > 20000 || b < 150 || b > 20000) return false;
-  *w = a;
-  *h = b;
+  *w = static_cast<int>(a);
+  *h = static_cast<int>(b);
   return true;
 }
 
@@ -136,9 +179,8 @@ int parseargs(int argc, char** argv, Settings* s) {
       if (missing || !parseseconds(value, &s->sel.to)) return usageerror(std::string("bad --to (seconds): ") + (value ? value : ""));
       s->sel.hasto = true;
     } else if ((value = optionvalue(argc, argv, &i, "--track", &missing)) != nullptr || missing) {
-      char* end = nullptr;
-      long n = missing ? 0 : std::strtol(value, &end, 10);
-      if (missing || end == value || *end != '\0' || n < 1 || n > 32767)
+      long n = 0;
+      if (missing || !parsedigits(value, 5, &n) || n < 1 || n > 32767)
         return usageerror(std::string("bad --track (1, 2, ...): ") + (value ? value : ""));
       s->sel.track = static_cast<int16_t>(n);
     } else if ((value = optionvalue(argc, argv, &i, "--channel", &missing)) != nullptr || missing) {
@@ -154,10 +196,9 @@ int parseargs(int argc, char** argv, Settings* s) {
   if (s->in == nullptr) return usageerror("no file given");
   if (s->sel.hasto && s->sel.to <= s->sel.from)
     return usageerror(fromgiven ? "--to must be after --from" : "--to must be after 0");
-  if (!s->kindgiven) {
-    if (endswith(s->out, ".png")) s->kind = Kind::png;
-    else if (endswith(s->out, ".html") || endswith(s->out, ".htm")) s->kind = Kind::html;
-  }
+  if (!s->kindgiven && !kindofname(s->out, &s->kind))
+    return usageerror(std::string("cannot tell the kind of picture by the name ") + s->out +
+                      " (.svg, .png or .html): give --format");
   return 0;
 }
 
@@ -204,8 +245,11 @@ int roll(const Settings& s) {
   o.width = s.width;
   o.height = s.height;
   o.interactive = s.kind == Kind::html;
-  // columns of the merged grid: twice the pixels of the widest plot
-  int columns = (s.width + 1) / 2 * 4;
+  // columns of the merged grid: twice the pixels of the plot, up to those
+  // of a plot 2400 pixels wide, so that the grid's memory (two counts a
+  // column for each key of each channel that sounds) stays the same for
+  // any larger picture
+  int columns = std::min((s.width + 1) / 2 * 4, mostcolumns);
   NoteStore store(s.sel, 20000, columns);
   RollFacts facts;
   facts.name = input.name();
@@ -215,6 +259,10 @@ int roll(const Settings& s) {
   if (!count.agrees()) reportproblem(input.name(), "warning", count.problem.c_str());
   RollReader reader(input.name(), &store, &facts);
   if (!reader.read(input.file()) || !count.agrees()) return 1;
+  if (s.sel.track > facts.tracksread) {
+    return usageerror("no track " + std::to_string(s.sel.track) + ": " + facts.name + " has " +
+                      std::to_string(facts.tracksread) + (facts.tracksread == 1 ? " track" : " tracks"));
+  }
   std::string svg = drawsvg(facts, store, s.sel, o);
   SafeOutput out(s.out, "smfroll");
   if (!out.create()) return 1;

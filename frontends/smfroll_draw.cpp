@@ -28,32 +28,73 @@ std::string num(double v) {
   return text;
 }
 
-// Text for XML: UTF-8 as it is, other bytes each as the character of its
-// value (Latin-1), control characters as blanks, markup escaped.
-bool validutf8(const std::string& bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    uint8_t c = static_cast<uint8_t>(bytes[i]);
-    size_t more = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : 9;
-    if (more == 9 || i + more >= bytes.size() + (more == 0 ? 1 : 0)) return false;
-    for (size_t k = 1; k <= more; ++k)
-      if ((static_cast<uint8_t>(bytes[i + k]) & 0xC0) != 0x80) return false;
-    i += more + 1;
+// A place that stays right zoomed in a thousandfold.
+std::string fine(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", v);
+  return text;
+}
+
+// One character of UTF-8 at bytes[i], in its shortest form, no surrogate
+// and at most U+10FFFF: its length, and *code its code point; 0 where the
+// bytes are no such character.
+size_t utf8char(const std::string& bytes, size_t i, uint32_t* code) {
+  uint8_t c = static_cast<uint8_t>(bytes[i]);
+  size_t more = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : 9;
+  if (more == 9 || bytes.size() - i <= more) return 0;
+  uint32_t value = more == 0 ? c : c & (0x3F >> more);
+  for (size_t k = 1; k <= more; ++k) {
+    uint8_t next = static_cast<uint8_t>(bytes[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = value << 6 | (next & 0x3F);
   }
+  static const uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
+  if (value < least[more] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *code = value;
+  return more + 1;
+}
+
+bool validutf8(const std::string& bytes) {
+  uint32_t code = 0;
+  for (size_t i = 0, n = 0; i < bytes.size(); i += n)
+    if ((n = utf8char(bytes, i, &code)) == 0) return false;
   return true;
 }
 
+void pututf8(uint32_t code, std::string* out) {
+  if (code < 0x80) {
+    *out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out += static_cast<char>(0xC0 | code >> 6);
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out += static_cast<char>(0xE0 | code >> 12);
+    *out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | code >> 18);
+    *out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    *out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Text for XML: bytes that are UTF-8 as they are, other bytes each as the
+// character of its value (Latin-1); control characters as blanks, U+FFFE
+// and U+FFFF (no characters of XML) as U+FFFD, markup escaped.
 std::string xml(const std::string& bytes) {
   bool utf8 = validutf8(bytes);
   std::string out;
-  for (char ch : bytes) {
-    uint8_t c = static_cast<uint8_t>(ch);
+  for (size_t i = 0, n = 1; i < bytes.size(); i += n) {
+    uint32_t c = static_cast<uint8_t>(bytes[i]);
+    n = utf8 ? utf8char(bytes, i, &c) : 1;
     if (c < 0x20 || c == 0x7F) out += ' ';
     else if (c == '&') out += "&amp;";
     else if (c == '<') out += "&lt;";
     else if (c == '>') out += "&gt;";
     else if (c == '"') out += "&quot;";
-    else if (c < 0x80 || utf8) out += ch;
-    else out += static_cast<char>(0xC0 | c >> 6), out += static_cast<char>(0x80 | (c & 0x3F));
+    else if (c == 0xFFFE || c == 0xFFFF) pututf8(0xFFFD, &out);
+    else pututf8(c, &out);
   }
   return out;
 }
@@ -75,10 +116,14 @@ bool blackkey(int key) {
   return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
 }
 
+// The step of the time axis: the first candidate, and beyond a day the
+// next of 2, 5, 10, 20, 50, ... days, that leaves leastpixels a label.
 double nicestep(double seconds, double pixels, double leastpixels) {
   for (double step : timesteps)
     if (seconds / step * leastpixels <= pixels) return step;
-  return timesteps[sizeof timesteps / sizeof timesteps[0] - 1];
+  double step = timesteps[sizeof timesteps / sizeof timesteps[0] - 1];
+  for (int i = 0; seconds / step * leastpixels > pixels; ++i) step *= i % 3 == 1 ? 2.5 : 2;
+  return step;
 }
 
 // An axis label: seconds while the roll is shorter than a minute, else a clock.
@@ -233,55 +278,92 @@ std::string seconds(uint64_t micros) {
   return text;
 }
 
-// The bar lines of the time signatures (4/4 before the first), with their
-// numbers; bars closer than a few pixels are passed over, counted all the same.
-void bars(const RollFacts& facts, const Layout& l, std::string* lines, std::string* labels) {
-  if (facts.division <= 0) return;  // SMPTE or no division: no beats to count
+// The bars of one sequence (in formats 0 and 1 all tracks are one), from
+// where it begins, by its time signatures (4/4 before the first; of two at
+// one tick the later) and its tempo map.
+struct BarSequence {
+  int16_t track;
+  uint64_t start;  // microseconds
+  bool bounded;    // its bars begin before endtick; else all to the picture's end
+  uint32_t endtick;
   std::vector<TimeSig> sigs;
-  if (facts.timesigs.empty() || facts.timesigs.front().tick != 0) sigs.push_back(TimeSig{0, 4, 4});
-  for (const TimeSig& s : facts.timesigs) {
-    if (!sigs.empty() && sigs.back().tick == s.tick) sigs.back() = s;
-    else sigs.push_back(s);
+};
+
+std::vector<BarSequence> barsequences(const RollFacts& facts) {
+  std::vector<BarSequence> out;
+  size_t n = facts.format == 2 ? facts.sequenceends.size() : 1;
+  for (size_t i = 0; i < n; ++i) {
+    BarSequence q{static_cast<int16_t>(i + 1), facts.sequencestart(static_cast<int16_t>(i + 1)), facts.format == 2,
+                  facts.format == 2 ? facts.sequenceends[i] : 0, {}};
+    for (const TimeSig& s : facts.timesigs) {
+      if (s.track != q.track) continue;
+      if (q.sigs.empty() && s.tick != 0) q.sigs.push_back(TimeSig{0, 4, 4, q.track});
+      if (!q.sigs.empty() && q.sigs.back().tick == s.tick) q.sigs.back() = s;
+      else q.sigs.push_back(s);
+    }
+    if (q.sigs.empty()) q.sigs.push_back(TimeSig{0, 4, 4, q.track});
+    out.push_back(q);
   }
-  if (facts.map == nullptr) return;
+  return out;
+}
+
+// The bar lines, with their numbers; bars closer than `least` pixels are
+// passed over, counted all the same. A line closer than 8 pixels to the
+// one before is drawn hidden (class bf: the page shows it when zoomed in),
+// a number closer than 34 is left out. The page's lines carry their
+// numbers (data-bar) and a finer place, to be numbered anew at any zoom.
+void bars(const RollFacts& facts, const Layout& l, double least, bool interactive, std::string* lines,
+          std::string* labels) {
+  if (facts.division <= 0 || facts.map == nullptr) return;  // SMPTE or no division: no beats to count
   const SmfTempoMap& map = *facts.map;
-  const uint32_t endtick = map.tickat(l.to);
-  const double leastpixels = 8;
   double lastx = -1e9;
+  double lastshown = -1e9;
   double lastlabel = -1e9;
   uint64_t barnumber = 1;
-  for (size_t i = 0; i < sigs.size(); ++i) {
-    const TimeSig& s = sigs[i];
-    uint64_t length = s.denominator > 0 ? static_cast<uint64_t>(s.numerator) * 4 * static_cast<uint64_t>(facts.division) /
-                                              static_cast<uint64_t>(s.denominator)
-                                        : 0;
-    uint64_t segmentend = i + 1 < sigs.size() ? sigs[i + 1].tick : static_cast<uint64_t>(endtick) + 1;
-    if (length == 0) continue;
-    uint64_t m = 0;
-    while (s.tick + m * length < segmentend && s.tick + m * length <= endtick) {
-      uint64_t tick = s.tick + m * length;
-      double x = l.x(map.micros(static_cast<uint32_t>(tick)));
-      uint64_t micros = map.micros(static_cast<uint32_t>(tick));
-      if (micros < l.from || x - lastx < leastpixels) {
-        // the first bar at least that far on
-        double want = std::max(lastx + leastpixels, 0.0);
-        uint64_t t = l.from + static_cast<uint64_t>(want / l.plotw * static_cast<double>(l.to - l.from));
-        uint64_t at = map.tickat(t);
-        uint64_t next = at > s.tick ? (at - s.tick + length - 1) / length : m + 1;
-        m = std::max(next, m + 1);
-        continue;
+  for (const BarSequence& q : barsequences(facts)) {
+    if (q.start > l.to) break;
+    const uint64_t visible = map.tickat(l.to - q.start, q.track);  // the last tick in the picture
+    const uint64_t end = q.bounded ? q.endtick : visible + 1;
+    for (size_t i = 0; i < q.sigs.size() && q.sigs[i].tick < end; ++i) {
+      const TimeSig& s = q.sigs[i];
+      uint64_t length = s.denominator > 0
+                            ? static_cast<uint64_t>(s.numerator) * 4 * static_cast<uint64_t>(facts.division) /
+                                  static_cast<uint64_t>(s.denominator)
+                            : 0;
+      uint64_t segmentend = i + 1 < q.sigs.size() ? std::min<uint64_t>(q.sigs[i + 1].tick, end) : end;
+      if (length == 0) continue;
+      uint64_t m = 0;
+      while (s.tick + m * length < segmentend && s.tick + m * length <= visible) {
+        uint64_t tick = s.tick + m * length;
+        uint64_t micros = saturatingsum(q.start, map.micros(static_cast<uint32_t>(tick), q.track));
+        double x = l.x(micros);
+        if (micros < l.from || x - lastx < least) {
+          // the first bar at least that far on
+          double want = std::max(lastx + least, 0.0);
+          uint64_t t = l.from + static_cast<uint64_t>(want / l.plotw * static_cast<double>(l.to - l.from));
+          uint64_t at = t > q.start ? map.tickat(t - q.start, q.track) : 0;
+          uint64_t next = at > s.tick ? (at - s.tick + length - 1) / length : m + 1;
+          m = std::max(next, m + 1);
+          continue;
+        }
+        bool shown = x - lastshown >= 8;
+        std::string place = interactive ? fine(x) : num(x);
+        *lines += std::string("<line class=\"") + (shown ? "b" : "bf") + "\" x1=\"" + place + "\" y1=\"0\" x2=\"" +
+                  place + "\" y2=\"" + num(l.ploth) + "\"";
+        if (interactive) *lines += " data-bar=\"" + std::to_string(barnumber + m) + "\"";
+        *lines += "/>\n";
+        lastx = x;
+        if (shown) lastshown = x;
+        if (shown && x - lastlabel >= 34) {
+          *labels += "<text class=\"bn\" x=\"" + num(l.left + x) + "\" y=\"" + num(l.top - 4) + "\">" +
+                     std::to_string(barnumber + m) + "</text>\n";
+          lastlabel = x;
+        }
+        ++m;
       }
-      *lines += "<line class=\"b\" x1=\"" + num(x) + "\" y1=\"0\" x2=\"" + num(x) + "\" y2=\"" + num(l.ploth) + "\"/>\n";
-      lastx = x;
-      if (x - lastlabel >= 34) {
-        *labels += "<text class=\"bn\" x=\"" + num(l.left + x) + "\" y=\"" + num(l.top - 4) + "\">" +
-                  std::to_string(barnumber + m) + "</text>\n";
-        lastlabel = x;
-      }
-      ++m;
+      // the bars of this segment, a last one cut short counted whole
+      barnumber += (segmentend - s.tick + length - 1) / length;
     }
-    // the bars of this segment, a last one cut short counted whole
-    barnumber += (segmentend - s.tick + length - 1) / length;
   }
 }
 
@@ -317,7 +399,7 @@ std::string drawsvg(const RollFacts& facts, const NoteStore& store, const Select
   }
   svg.put("text{fill:#333}.k{fill:#f0f0f0}.dl{fill:#f7f7f7}.o{stroke:#b4b4b4;stroke-width:1px}"
           ".g{stroke:#e4e4e4;stroke-width:1px}.b{stroke:#d2d2d2;stroke-width:1px}"
-          ".bn{font-size:9px;fill:#888;text-anchor:middle}.kl{font-size:9px;text-anchor:end}"
+          ".bf{display:none}.bn{font-size:9px;fill:#888;text-anchor:middle}.kl{font-size:9px;text-anchor:end}"
           "line{vector-effect:non-scaling-stroke}\n</style>\n");
   svg.put("<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n");
 
@@ -347,7 +429,10 @@ std::string drawsvg(const RollFacts& facts, const NoteStore& store, const Select
   for (size_t i = 0; i < l.drums.size(); ++i)
     if (i % 2 == 0) svg.rect(0, l.drumtop + static_cast<double>(i) * l.drumrowh, l.plotw, l.drumrowh, "dl");
   double span = static_cast<double>(l.to - l.from) / 1e6;
-  double step = nicestep(span, l.plotw, 90);
+  // room for the longest label, the end's, as a clock of whole seconds
+  double end = static_cast<double>(l.to) / 1e6;
+  double room = std::max(90.0, static_cast<double>(timelabel(end, 1, end).size()) * charwidth + 16);
+  double step = nicestep(span, l.plotw, room);
   double start = static_cast<double>(l.from) / 1e6;
   svg.put("<g id=\"timegrid\">\n");
   std::string axis;
@@ -361,7 +446,9 @@ std::string drawsvg(const RollFacts& facts, const NoteStore& store, const Select
   svg.put("</g>\n");
   std::string barlines;
   std::string barlabels;
-  bars(facts, l, &barlines, &barlabels);
+  // the page's lines finer, for its zoom: down to half a pixel apart, and
+  // no more than 2400 of them
+  bars(facts, l, o.interactive ? std::max(0.5, l.plotw / 2400) : 8, o.interactive, &barlines, &barlabels);
   svg.put("<g id=\"bars\">\n" + barlines + "</g>\n");
 
   // the notes
@@ -467,7 +554,7 @@ std::string drawsvg(const RollFacts& facts, const NoteStore& store, const Select
                xml(fit(drumname(static_cast<uint8_t>(k)), l.left - 8)), " class=\"kl\"");
   }
   svg.put("<g id=\"axis\">\n" + axis + "</g>\n");
-  svg.put(barlabels);
+  svg.put("<g id=\"barnumbers\">\n" + barlabels + "</g>\n");
 
   // the legend: a colour a channel with its programs, then the track names
   double y = l.top + l.ploth + 34;
@@ -521,6 +608,8 @@ std::string htmlpage(const std::string& title, const std::string& svg) {
       "  var W = +plot.getAttribute('width'), H = +plot.getAttribute('height');\n"
       "  var px = +plot.getAttribute('x'), py = +plot.getAttribute('y');\n"
       "  var from = +plot.getAttribute('data-from'), to = +plot.getAttribute('data-to');\n"
+      "  var barlines = document.getElementById('bars').getElementsByTagName('line');\n"
+      "  var barnumbers = document.getElementById('barnumbers');\n"
       "  var x0 = 0, w = W;\n"
       "  function pad(n) { return (n < 10 ? '0' : '') + n; }\n"
       "  function label(t, step, end) {\n"
@@ -530,6 +619,14 @@ std::string htmlpage(const std::string& title, const std::string& svg) {
       "    var m = Math.floor(whole / 60), s = whole % 60;\n"
       "    if (end >= 3600) return Math.floor(whole / 3600) + ':' + pad(m % 60) + ':' + pad(s) + rest;\n"
       "    return m + ':' + pad(s) + rest;\n"
+      "  }\n"
+      "  // the first step that leaves each label its room, beyond a day 2, 5, 10, 20, 50, ... days\n"
+      "  var room = Math.max(90, label(to, 1, to).length * 6.4 + 16);\n"
+      "  function nicestep(span) {\n"
+      "    for (var i = 0; i < steps.length; ++i) if (span / steps[i] * room <= W) return steps[i];\n"
+      "    var step = steps[steps.length - 1];\n"
+      "    for (var k = 0; span / step * room > W; ++k) step *= k % 3 == 1 ? 2.5 : 2;\n"
+      "    return step;\n"
       "  }\n"
       "  function add(parent, name, attrs, text) {\n"
       "    var e = document.createElementNS(ns, name);\n"
@@ -542,12 +639,24 @@ std::string htmlpage(const std::string& title, const std::string& svg) {
       "    while (axis.firstChild) axis.removeChild(axis.firstChild);\n"
       "    while (grid.firstChild) grid.removeChild(grid.firstChild);\n"
       "    var t0 = from + (to - from) * x0 / W, t1 = from + (to - from) * (x0 + w) / W;\n"
-      "    var step = steps[steps.length - 1];\n"
-      "    for (var i = 0; i < steps.length; ++i) if ((t1 - t0) / steps[i] * 90 <= W) { step = steps[i]; break; }\n"
+      "    var step = nicestep(t1 - t0);\n"
       "    for (var t = Math.ceil(t0 / step - 1e-9) * step; t <= t1 + 1e-9; t += step) {\n"
       "      var x = (t - from) / (to - from) * W;\n"
       "      add(grid, 'line', {'class': 'g', x1: x, y1: 0, x2: x, y2: H});\n"
       "      add(axis, 'text', {x: px + (x - x0) / w * W, y: py + H + 14, 'text-anchor': 'middle'}, label(t, step, to));\n"
+      "    }\n"
+      "    // bar lines 8 pixels apart at least, a number every 34\n"
+      "    while (barnumbers.firstChild) barnumbers.removeChild(barnumbers.firstChild);\n"
+      "    var lastline = -1e9, lastlabel = -1e9;\n"
+      "    for (var i = 0; i < barlines.length; ++i) {\n"
+      "      var b = barlines[i], bx = (+b.getAttribute('x1') - x0) / w * W;\n"
+      "      var shown = bx >= -0.5 && bx <= W + 0.5 && bx - lastline >= 8;\n"
+      "      b.setAttribute('class', shown ? 'b' : 'bf');\n"
+      "      if (!shown) continue;\n"
+      "      lastline = bx;\n"
+      "      if (bx - lastlabel < 34) continue;\n"
+      "      add(barnumbers, 'text', {'class': 'bn', x: px + bx, y: py - 4}, b.getAttribute('data-bar'));\n"
+      "      lastlabel = bx;\n"
       "    }\n"
       "  }\n"
       "  function zoom(k, f) {\n"
@@ -561,8 +670,8 @@ std::string htmlpage(const std::string& title, const std::string& svg) {
       "  if (m && +m[2] > +m[1]) {\n"
       "    w = Math.max(W / 4096, Math.min(W, (m[2] - m[1]) / (to - from) * W));\n"
       "    x0 = Math.max(0, Math.min(W - w, (m[1] - from) / (to - from) * W));\n"
-      "    redraw();\n"
       "  }\n"
+      "  redraw();\n"
       "  function where(e) { var r = plot.getBoundingClientRect(); return (e.clientX - r.left) / r.width; }\n"
       "  plot.addEventListener('wheel', function (e) {\n"
       "    e.preventDefault();\n"

@@ -94,10 +94,41 @@ std::vector<NoteStore::Run> NoteStore::runs(int16_t channel, int16_t key) const 
   return out;
 }
 
+namespace {
+
+// The last tick of every track of a format 2 file, from a walk that tells
+// nothing (the reading proper reports) and goes on past long pauses, as
+// the notes' walk does; it stops at the header of any other format.
+class TrackEnds : public SmfReader {
+public:
+  std::vector<uint32_t> ends;
+  void error(const char*) override {}
+  void warning(const char*) override {}
+  void header(int16_t format, int16_t, int16_t) override {
+    if (format != 2) stopped_ = 1;
+  }
+  void endtrack(int16_t n) override {
+    if (n < 1) return;
+    if (ends.size() < static_cast<size_t>(n)) ends.resize(static_cast<size_t>(n), 0);
+    ends[static_cast<size_t>(n) - 1] = curticks_;
+  }
+};
+
+}  // namespace
+
 RollReader::RollReader(const char* name, NoteStore* store, RollFacts* facts)
     : name_(name), store_(store), facts_(facts) {}
 
 bool RollReader::read(FILE* file) {
+  // A format 2 file is walked once before, for where each sequence ends.
+  {
+    TrackEnds walk;
+    walk.open(nullptr, file, SmfStream::readwindow);
+    walk.options_ = SmfReader::keeppauses | SmfReader::plaincontrol | SmfReader::plainmeta | SmfReader::plainsysex;
+    walk.readfile();
+    if (walk.format_ == 2) facts_->sequenceends = walk.ends;
+  }
+  std::rewind(file);
   // Every event is wanted: controls need no decoding, texts do.
   open(nullptr, file, SmfStream::readwindow);
   options_ |= SmfReader::plaincontrol;
@@ -106,8 +137,10 @@ bool RollReader::read(FILE* file) {
   // which is read whole all the same.
   if (ok == 0 && errors_ == 0 && headerread_ && facts_->ntracks == 0) ok = 1;
   facts_->map = &tempomap();
-  std::stable_sort(facts_->timesigs.begin(), facts_->timesigs.end(),
-                   [](const TimeSig& a, const TimeSig& b) { return a.tick < b.tick; });
+  placesequences();  // for a file of no notes
+  std::stable_sort(facts_->timesigs.begin(), facts_->timesigs.end(), [](const TimeSig& a, const TimeSig& b) {
+    return a.track != b.track ? a.track < b.track : a.tick < b.tick;
+  });
   return ok == 1 && errors_ == 0;
 }
 
@@ -130,13 +163,37 @@ void RollReader::header(int16_t format, int16_t ntracks, int16_t division) {
   facts_->division = division;
 }
 
+void RollReader::track(int16_t n, int32_t length, int16_t channel) {
+  facts_->tracksread = std::max(facts_->tracksread, n);
+  SmfNoteReader::track(n, length, channel);
+}
+
+// Where each sequence of a format 2 file begins, once the tempo map is
+// read: the sum of the lengths of those before it.
+void RollReader::placesequences() {
+  const std::vector<uint32_t>& ends = facts_->sequenceends;
+  if (facts_->sequencestarts.size() == ends.size()) return;
+  uint64_t start = 0;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    facts_->sequencestarts.push_back(start);
+    start = saturatingsum(start, tempomap().micros(ends[i], static_cast<int16_t>(i + 1)));
+  }
+}
+
 void RollReader::note(const SmfNote& n) {
-  store_->add(n);
-  facts_->duration = std::max(facts_->duration, n.endmicros);
+  placesequences();
+  SmfNote placed = n;
+  uint64_t start = facts_->sequencestart(n.track);
+  placed.startmicros = saturatingsum(n.startmicros, start);
+  placed.endmicros = saturatingsum(n.endmicros, start);
+  store_->add(placed);
+  facts_->duration = std::max(facts_->duration, placed.endmicros);
 }
 
 void RollReader::endoftrack() {
-  facts_->duration = std::max(facts_->duration, tempomap().micros(curticks_, curtrack_));
+  placesequences();
+  uint64_t end = saturatingsum(facts_->sequencestart(curtrack_), tempomap().micros(curticks_, curtrack_));
+  facts_->duration = std::max(facts_->duration, end);
   SmfNoteReader::endoftrack();
 }
 
@@ -151,7 +208,7 @@ void RollReader::text(int16_t type, int16_t length, const char*, const uint8_t* 
 }
 
 void RollReader::timesig(int16_t numerator, int16_t denominator, int16_t, int16_t) {
-  // format 2: the bars of the first sequence
-  if (facts_->format == 2 && curtrack_ != 1) return;
-  facts_->timesigs.push_back(TimeSig{curticks_, numerator, denominator});
+  // formats 0 and 1: one set of bars for all tracks; format 2: a set each
+  int16_t track = facts_->format == 2 ? curtrack_ : 1;
+  facts_->timesigs.push_back(TimeSig{curticks_, numerator, denominator, track});
 }

@@ -19,6 +19,9 @@
 
 constexpr int16_t drumchannel = 9;
 
+// Times that add up past 64 bits stay at the last microsecond.
+inline uint64_t saturatingsum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 // Which notes are drawn, and over which time.
 struct Selection {
   int16_t track = 0;     // 1-based; 0 for all
@@ -83,6 +86,7 @@ struct TimeSig {
   uint32_t tick;
   int16_t numerator;
   int16_t denominator;
+  int16_t track;
 };
 
 // What the legend, the bar lines and the title need.
@@ -91,11 +95,21 @@ struct RollFacts {
   int16_t format = 0;
   int16_t ntracks = 0;
   int16_t division = 0;
+  int16_t tracksread = 0;                              // the tracks the file holds, as read
   uint64_t duration = 0;                               // microseconds: the latest end of a track or a note
   std::map<int16_t, std::string> tracknames;           // the first name of each track, its bytes
   std::map<int16_t, std::vector<int16_t>> programs;    // of each channel, in the order first met
-  std::vector<TimeSig> timesigs;                       // of the first sequence, in tick order
+  std::vector<TimeSig> timesigs;                       // by track, then in tick order
   const SmfTempoMap* map = nullptr;                    // the reader's, while it lives
+  // Format 2: the sequences (a track each) play one after another, each
+  // from where the one before it ends. Index track - 1: its last tick and
+  // where it begins, in microseconds. Empty for formats 0 and 1, whose
+  // tracks play side by side from 0.
+  std::vector<uint32_t> sequenceends;
+  std::vector<uint64_t> sequencestarts;
+  uint64_t sequencestart(int16_t track) const {
+    return track >= 1 && static_cast<size_t>(track) <= sequencestarts.size() ? sequencestarts[track - 1] : 0;
+  }
 };
 
 // Reads a file into a store and its facts; the problems it meets go to
@@ -110,6 +124,7 @@ public:
   void error(const char* text) override;
   void warning(const char* text) override;
   void header(int16_t format, int16_t ntracks, int16_t division) override;
+  void track(int16_t n, int32_t length, int16_t channel) override;
   void note(const SmfNote& n) override;
   void endoftrack() override;
   void program(int16_t channel, int16_t program) override;
@@ -118,6 +133,7 @@ public:
 
 private:
   void report(const char* kind, const char* text);
+  void placesequences();
 
   const char* name_;
   NoteStore* store_;

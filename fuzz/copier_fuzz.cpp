@@ -86,10 +86,10 @@ struct Track {
 };
 
 // The normalised events of a file, each as "tick what", per track, from
-// the reader's typed events. Every controller comes as a control event (the
-// shorthands and the pitch-bend range are left to the reader's defaults,
-// which restate them so).
-class EventLog : public SmfEventAdaptor<SmfReader> {
+// the reader's typed events by family. Every controller comes as a control
+// event (the shorthands and the pitch-bend range are left to the reader's
+// defaults, which restate them so).
+class EventLog : public SmfEventVisitor<SmfReader> {
 public:
   explicit EventLog(const Table* table) : table_(table) {
     plaincontrols();
@@ -106,103 +106,43 @@ public:
     if (!tracks.empty()) tracks.back().paused = true;
   }
 
-  void onevent(const SmfEvent& e) override {
-    using K = SmfEvent::Kind;
-    const char* name = SmfEvent::name(e.kind);
-    const int32_t* v = e.values;
-    switch (e.kind) {
-      case K::header: {
-        // The copy's header length counts the bytes the input really held.
-        int64_t held = 6 + static_cast<int64_t>(midilength()) - readpos_;
-        int64_t length = chunklength_ < held ? chunklength_ : held;
-        header_ = std::to_string(v[0]) + " " + std::to_string(v[2]) + " " + std::to_string(length);
-        break;
-      }
-      case K::track:
-        tracks.emplace_back();
-        break;
-      case K::event:
-        raw(static_cast<int16_t>(v[0]), e.data ? hex(e.data, static_cast<size_t>(e.length)) : "");
-        break;
-      case K::fileevent:
-        raw(static_cast<int16_t>(v[0]), filebytes(e.file, e.pos, e.length));
-        break;
-      case K::meta:
-      case K::text:
-        add("meta", static_cast<int16_t>(v[0]), e.data ? hex(e.data, static_cast<size_t>(e.length)) : "");
-        break;
-      case K::filemeta:
-        add("meta", static_cast<int16_t>(v[0]), filebytes(e.file, e.pos, e.length));
-        break;
-      case K::channelprefix: {
-        int32_t channel = v[0];
-        int16_t prefix = static_cast<int16_t>(channel & 0xFF);
-        if (prefix < 16 && table_ != nullptr) channel = table_->map[prefix];
-        if (channel >= 0) add(name, channel);
-        break;
-      }
-      case K::port:
-      case K::seqnumber:
-      case K::tempo:
-        add(name, v[0]);
-        break;
-      case K::smpteoffset:
-        add(name, v[0], v[1], v[2], v[3], v[4], v[5]);
-        break;
-      case K::timesig:
-        add(name, v[0], v[1], v[2], v[3]);
-        break;
-      case K::keysig:
-        add(name, v[0], v[1]);
-        break;
-      case K::control:
-      case K::noteon:
-      case K::noteoff:
-      case K::polyaftertouch:
-        if (routed(e)) add(name, channel_, databyte(v[0]), databyte(v[1]));
-        break;
-      case K::program:
-      case K::aftertouch:
-        if (routed(e)) add(name, channel_, databyte(v[0]));
-        break;
-      case K::pitchbend:
-        if (routed(e)) add(name, channel_, fourteenbits(v[0]));
-        break;
-      case K::songposition:
-        add(name, fourteenbits(v[0]));
-        break;
-      case K::songselect:
-        add(name, databyte(v[0]));
-        break;
-      case K::tunerequest:
-      case K::timingclock:
-      case K::songstart:
-      case K::songcontinue:
-      case K::songstop:
-      case K::activesensing:
-        add(name);
-        break;
-      case K::sysex:
-        message(e.data ? hex(e.data, static_cast<size_t>(e.length)) : "");
-        break;
-      case K::filesysex:
-        message(filebytes(e.file, e.pos, e.length));
-        break;
-      case K::xgon:
-        message(hex(xgonsysex, 8));
-        break;
-      case K::gmon:
-        message(hex(gmonsysex, 5));
-        break;
-      case K::gsreset:
-        message(hex(gsresetsysex, 10));
-        break;
-      case K::gsexit:
-        message(hex(gsexitsysex, 10));
-        break;
-      default:  // endtrack, endoftrack (the writer writes its own), largepause
-        break;
+  // endtrack and endoftrack are left out: the writer writes its own ends.
+  void visitframing(const SmfEvent& e) override {
+    if (e.kind == SmfEvent::Kind::header) {
+      // The copy's header length counts the bytes the input really held.
+      int64_t held = 6 + static_cast<int64_t>(midilength()) - readpos_;
+      int64_t length = chunklength_ < held ? chunklength_ : held;
+      header_ = std::to_string(e.values[0]) + " " + std::to_string(e.values[2]) + " " + std::to_string(length);
+    } else if (e.kind == SmfEvent::Kind::track) {
+      tracks.emplace_back();
     }
+  }
+  void visitraw(const SmfEvent& e) override { raw(static_cast<int16_t>(e.values[0]), payload(e)); }
+  // Text events too: the copy keeps their type and bytes.
+  void visitmeta(const SmfEvent& e) override {
+    if (SmfEvent::payload(e.kind) != SmfEvent::Payload::none) {
+      push("meta " + std::to_string(static_cast<int16_t>(e.values[0])) + " " + payload(e));
+    } else if (e.kind == SmfEvent::Kind::channelprefix) {
+      int32_t channel = e.values[0];
+      int16_t prefix = static_cast<int16_t>(channel & 0xFF);
+      if (prefix < 16 && table_ != nullptr) channel = table_->map[prefix];
+      if (channel >= 0) push(std::string("channelprefix ") + std::to_string(channel));
+    } else if (e.kind != SmfEvent::Kind::endoftrack) {
+      push(values(e, [](int32_t v) { return static_cast<long>(v); }));
+    }
+  }
+  void visitchannel(const SmfEvent& e) override {
+    if (!routed(e)) return;
+    if (e.kind == SmfEvent::Kind::pitchbend) push(values(e, fourteenbits));
+    else push(values(e, databyte));
+  }
+  void visitsystem(const SmfEvent& e) override {
+    push(values(e, e.kind == SmfEvent::Kind::songposition ? fourteenbits : databyte));
+  }
+  // The built-in messages by name, as message() names their bytes.
+  void visitsysex(const SmfEvent& e) override {
+    if (SmfEvent::payload(e.kind) == SmfEvent::Payload::none) push(SmfEvent::name(e.kind));
+    else message(payload(e));
   }
 
 private:
@@ -218,15 +158,18 @@ private:
   static long fourteenbits(int32_t value) { return static_cast<uint16_t>(value) & 0x3FFF; }
   static long databyte(int32_t value) { return (value & 0x80) != 0 ? 0x7F : value; }
 
-  template <class... Args>
-  void add(const char* name, Args... args) {
-    std::string line = name;
-    for (long a : {static_cast<long>(args)...}) line += " " + std::to_string(a);
-    push(line);
+  // The event's name, then its channel (as routed) and values, each
+  // through keep.
+  std::string values(const SmfEvent& e, long (*keep)(int32_t)) const {
+    std::string line = SmfEvent::name(e.kind);
+    if (SmfEvent::haschannel(e.kind)) line += " " + std::to_string(channel_);
+    for (int i = 0; i < SmfEvent::valuecount(e.kind); ++i) line += " " + std::to_string(keep(e.values[i]));
+    return line;
   }
-  void add(const char* name) { push(name); }
-  void add(const char* name, int16_t type, const std::string& bytes) {
-    push(std::string(name) + " " + std::to_string(type) + " " + bytes);
+  // The bytes the event carries, in memory or in the file.
+  static std::string payload(const SmfEvent& e) {
+    if (SmfEvent::payload(e.kind) == SmfEvent::Payload::infile) return filebytes(e.file, e.pos, e.length);
+    return e.data ? hex(e.data, static_cast<size_t>(e.length)) : "";
   }
   void push(const std::string& line) {
     if (tracks.empty()) tracks.emplace_back();  // no track: a fault shows as an extra one
@@ -236,8 +179,7 @@ private:
   void raw(int16_t status, const std::string& bytes) {
     if (status == 0xF0)
       message(bytes);
-    else if (!(status == 0xFF && bytes == "2F 00"))
-      add("event", status, bytes);
+    else if (!(status == 0xFF && bytes == "2F 00")) push("event " + std::to_string(status) + " " + bytes);
   }
   // A system-exclusive message by its bytes, named as the reader names a
   // built-in one unless plainsysex keeps it plain.
@@ -245,10 +187,10 @@ private:
     if (!(options_ & plainsysex)) {
       Bytes b = unhex(bytes);
       uint16_t n = static_cast<uint16_t>(b.size());
-      if (sysexmatch(gmonsysex, b.data(), n)) return add("gmon");
-      if (sysexmatch(gsresetsysex, b.data(), n)) return add("gsreset");
-      if (sysexmatch(gsexitsysex, b.data(), n)) return add("gsexit");
-      if (sysexmatch(xgonsysex, b.data(), n)) return add("xgon");
+      if (sysexmatch(gmonsysex, b.data(), n)) return push("gmon");
+      if (sysexmatch(gsresetsysex, b.data(), n)) return push("gsreset");
+      if (sysexmatch(gsexitsysex, b.data(), n)) return push("gsexit");
+      if (sysexmatch(xgonsysex, b.data(), n)) return push("xgon");
     }
     push("sysex " + bytes);
   }

@@ -158,10 +158,6 @@ void SmfCopier::meta(int16_t type, int16_t length, const uint8_t* data) {
   if (dest_ != nullptr) dest_->meta(type, static_cast<uint16_t>(length), data);
 }
 
-void SmfCopier::filemeta(int16_t type, FILE* file, int32_t pos, int32_t length) {
-  if (dest_ != nullptr) dest_->filemeta(type, file, pos, length);
-}
-
 void SmfCopier::text(int16_t type, int16_t length, const char* name, const uint8_t* data) {
   (void)name;  // the type says it; the file holds no name
   if (dest_ != nullptr) dest_->text(type, static_cast<uint16_t>(length), reinterpret_cast<const char*>(data));
@@ -175,19 +171,6 @@ void SmfCopier::channelprefix(int16_t channel) {
   } else if (channelmap_[prefix] >= 0) {
     dest_->channelprefix(channelmap_[prefix]);
   }
-}
-
-void SmfCopier::port(int16_t port) {
-  if (dest_ != nullptr) dest_->port(port);
-}
-
-void SmfCopier::seqnumber(int16_t number) {
-  if (dest_ != nullptr) dest_->seqnumber(number);
-}
-
-void SmfCopier::smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
-                            int16_t subframes) {
-  if (dest_ != nullptr) dest_->smpteoffset(rate, hours, minutes, seconds, frames, subframes);
 }
 
 // The writer takes the denominators 1..256 only. The reader hands on any
@@ -208,96 +191,36 @@ void SmfCopier::timesig(int16_t numerator, int16_t denominator, int16_t clocks, 
   dest_->meta(0x58, 4, bytes);
 }
 
-void SmfCopier::tempo(int32_t msperbeat) {
-  if (dest_ != nullptr) dest_->tempo(static_cast<uint32_t>(msperbeat));
-}
+// ---- the kinds that go straight to the writer ----
 
-void SmfCopier::keysig(int16_t sharps, int16_t minor) {
-  if (dest_ != nullptr) dest_->keysig(sharps, minor);
-}
-
-// ---- channel messages, through the table ----
-
-void SmfCopier::program(int16_t channel, int16_t program) {
-  if (dest_ != nullptr && route(*this, channel)) dest_->program(channel, program);
-}
-
-void SmfCopier::control(int16_t channel, int16_t controller, int16_t value) {
-  if (dest_ != nullptr && route(*this, channel)) dest_->control(channel, controller, value);
-}
-
-// The shorthands differ only in the writer operation they end in.
-#define NOTAFLUX_COPY_SHORTHAND(name)                                           \
-  void SmfCopier::name(int16_t channel, int16_t value) {                        \
-    if (dest_ != nullptr && route(*this, channel)) dest_->name(channel, value); \
+// Every kind whose row in smfkinds.def says route: the writer operation of
+// the same name, on the channel from the table; dropped at -1.
+#define NOTAFLUX_LIST(...) __VA_ARGS__
+#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names) \
+  NOTAFLUX_COPY_##copier(kind, payload, parameters, values)
+#define NOTAFLUX_COPY_route(kind, payload, parameters, values)                                 \
+  void SmfCopier::kind parameters {                                                            \
+    if (dest_ != nullptr && route(*this, channel)) dest_->kind(channel, NOTAFLUX_LIST values); \
   }
-NOTAFLUX_COPY_SHORTHAND(bank)
-NOTAFLUX_COPY_SHORTHAND(modulation)
-NOTAFLUX_COPY_SHORTHAND(breath)
-NOTAFLUX_COPY_SHORTHAND(foot)
-NOTAFLUX_COPY_SHORTHAND(portamentotime)
-NOTAFLUX_COPY_SHORTHAND(dataentry)
-NOTAFLUX_COPY_SHORTHAND(volume)
-NOTAFLUX_COPY_SHORTHAND(pan)
-NOTAFLUX_COPY_SHORTHAND(expression)
-NOTAFLUX_COPY_SHORTHAND(banklsb)
-NOTAFLUX_COPY_SHORTHAND(sustain)
-NOTAFLUX_COPY_SHORTHAND(reverb)
-NOTAFLUX_COPY_SHORTHAND(chorus)
-NOTAFLUX_COPY_SHORTHAND(dataincrement)
-NOTAFLUX_COPY_SHORTHAND(datadecrement)
-#undef NOTAFLUX_COPY_SHORTHAND
-
-void SmfCopier::noteon(int16_t channel, int16_t note, int16_t velocity) {
-  if (dest_ == nullptr || !route(*this, channel)) return;
-  dest_->noteon(channel, note, velocity);
-}
-
-void SmfCopier::noteoff(int16_t channel, int16_t note, int16_t velocity) {
-  if (dest_ == nullptr || !route(*this, channel)) return;
-  dest_->noteoff(channel, note, velocity);
-}
-
-void SmfCopier::pitchbend(int16_t channel, int16_t value) {
-  if (dest_ != nullptr && route(*this, channel)) dest_->pitchbend(channel, value);
-}
-
-void SmfCopier::polyaftertouch(int16_t channel, int16_t note, int16_t pressure) {
-  if (dest_ != nullptr && route(*this, channel)) dest_->polyaftertouch(channel, note, pressure);
-}
-
-void SmfCopier::aftertouch(int16_t channel, int16_t pressure) {
-  if (dest_ != nullptr && route(*this, channel)) dest_->aftertouch(channel, pressure);
-}
-
-// ---- system messages ----
-
-void SmfCopier::songposition(int16_t position) {
-  if (dest_ != nullptr) dest_->songposition(position);
-}
-
-void SmfCopier::songselect(uint8_t song) {
-  if (dest_ != nullptr) dest_->songselect(song);
-}
-
-// Messages without data: the writer operation of the same name. For the
-// four built-in system-exclusive messages the writer sends its own fixed
-// bytes, whatever device number the input's message carried.
-#define NOTAFLUX_COPY_PLAIN(name)        \
-  void SmfCopier::name() {               \
-    if (dest_ != nullptr) dest_->name(); \
+// And forward: the writer operation of the same name with the same
+// arguments. For the four built-in system-exclusive messages the writer
+// sends its own fixed bytes, whatever device number the input's carried.
+#define NOTAFLUX_COPY_forward(kind, payload, parameters, values)         \
+  void SmfCopier::kind parameters {                                      \
+    if (dest_ != nullptr) dest_->kind NOTAFLUX_FORWARD_##payload values; \
   }
-NOTAFLUX_COPY_PLAIN(tunerequest)
-NOTAFLUX_COPY_PLAIN(timingclock)
-NOTAFLUX_COPY_PLAIN(songstart)
-NOTAFLUX_COPY_PLAIN(songcontinue)
-NOTAFLUX_COPY_PLAIN(songstop)
-NOTAFLUX_COPY_PLAIN(activesensing)
-NOTAFLUX_COPY_PLAIN(xgon)
-NOTAFLUX_COPY_PLAIN(gmon)
-NOTAFLUX_COPY_PLAIN(gsreset)
-NOTAFLUX_COPY_PLAIN(gsexit)
-#undef NOTAFLUX_COPY_PLAIN
+#define NOTAFLUX_FORWARD_none(...) (__VA_ARGS__)
+#define NOTAFLUX_FORWARD_infile(...) (__VA_ARGS__, file, pos, length)
+#define NOTAFLUX_COPY_own(kind, payload, parameters, values)
+#define NOTAFLUX_COPY_reader(kind, payload, parameters, values)
+#include <notaflux/smfkinds.def>
+#undef NOTAFLUX_LIST
+#undef NOTAFLUX_COPY_route
+#undef NOTAFLUX_COPY_forward
+#undef NOTAFLUX_FORWARD_none
+#undef NOTAFLUX_FORWARD_infile
+#undef NOTAFLUX_COPY_own
+#undef NOTAFLUX_COPY_reader
 
 // ---- system exclusive ----
 

@@ -1,73 +1,64 @@
-// SmfEvent: the name of every kind of event and of its values, in the
-// order of the reader's callbacks and their arguments.
+// SmfEvent: the name of every kind of event and of its values, its family
+// and what it carries, from the rows of smfkinds.def.
 #include <notaflux/smfevent.h>
 
 namespace notaflux {
 
+namespace {
+
+template <class... Names>
+constexpr uint8_t countof(Names...) {
+  return sizeof...(Names);
+}
+
+// The controller that a shorthand stands for; -1 for the other kinds.
+constexpr int16_t controllerof(SmfEvent::Kind kind) {
+  switch (kind) {
+#define NOTAFLUX_SHORTHAND(kind, controller, copier) \
+  case SmfEvent::Kind::kind: return controller;
+#include <notaflux/smfkinds.def>
+    default: return -1;
+  }
+}
+
+}  // namespace
+
 // Indexed by SmfEvent::Kind: one entry for every kind, in its order.
 const SmfEvent::KindInfo SmfEvent::kindinfo[] = {
-    {"header", false, 3, {"format", "ntracks", "division"}},
-    {"track", false, 3, {"track", "length", "channel"}},
-    {"endtrack", false, 1, {"track"}},
-    {"time", false, 1, {"delta"}},
-    {"event", false, 1, {"status"}},
-    {"fileevent", false, 1, {"status"}},
-    {"meta", false, 1, {"type"}},
-    {"filemeta", false, 1, {"type"}},
-    {"text", false, 1, {"type"}},
-    {"endoftrack", false, 0, {}},
-    {"channelprefix", false, 1, {"channel"}},
-    {"port", false, 1, {"port"}},
-    {"seqnumber", false, 1, {"number"}},
-    {"smpteoffset", false, 6, {"rate", "hours", "minutes", "seconds", "frames", "subframes"}},
-    {"timesig", false, 4, {"numerator", "denominator", "clocks", "notated32nds"}},
-    {"tempo", false, 1, {"tempo"}},
-    {"keysig", false, 2, {"sharps", "minor"}},
-    {"program", true, 1, {"program"}},
-    {"control", true, 2, {"controller", "value"}},
-    {"bank", true, 1, {"value"}},
-    {"modulation", true, 1, {"value"}},
-    {"breath", true, 1, {"value"}},
-    {"foot", true, 1, {"value"}},
-    {"portamentotime", true, 1, {"value"}},
-    {"dataentry", true, 1, {"value"}},
-    {"volume", true, 1, {"value"}},
-    {"pan", true, 1, {"value"}},
-    {"expression", true, 1, {"value"}},
-    {"banklsb", true, 1, {"value"}},
-    {"sustain", true, 1, {"value"}},
-    {"reverb", true, 1, {"value"}},
-    {"chorus", true, 1, {"value"}},
-    {"dataincrement", true, 1, {"value"}},
-    {"datadecrement", true, 1, {"value"}},
-    {"rpnlsb", true, 1, {"value"}},
-    {"rpnmsb", true, 1, {"value"}},
-    {"bendrange", true, 1, {"range"}},
-    {"noteon", true, 2, {"note", "velocity"}},
-    {"noteoff", true, 2, {"note", "velocity"}},
-    {"pitchbend", true, 1, {"value"}},
-    {"polyaftertouch", true, 2, {"note", "pressure"}},
-    {"aftertouch", true, 1, {"pressure"}},
-    {"songposition", false, 1, {"position"}},
-    {"songselect", false, 1, {"song"}},
-    {"tunerequest", false, 0, {}},
-    {"timingclock", false, 0, {}},
-    {"songstart", false, 0, {}},
-    {"songcontinue", false, 0, {}},
-    {"songstop", false, 0, {}},
-    {"activesensing", false, 0, {}},
-    {"sysex", false, 0, {}},
-    {"filesysex", false, 0, {}},
-    {"xgon", false, 0, {}},
-    {"gmon", false, 0, {}},
-    {"gsreset", false, 0, {}},
-    {"gsexit", false, 0, {}},
-    {"endfile", false, 0, {}},
-    {"largepause", false, 1, {"delta"}},
-    {"progress", false, 1, {"percent"}},
+#define NOTAFLUX_LIST(...) __VA_ARGS__
+#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names)                                      \
+  {#kind,                                                                                                            \
+   SmfEvent::Family::family == SmfEvent::Family::channel || SmfEvent::Family::family == SmfEvent::Family::shorthand, \
+   countof names,                                                                                                    \
+   {NOTAFLUX_LIST names},                                                                                            \
+   SmfEvent::Family::family,                                                                                         \
+   SmfEvent::Payload::payload,                                                                                       \
+   controllerof(SmfEvent::Kind::kind)},
+#include <notaflux/smfkinds.def>
+#undef NOTAFLUX_LIST
 };
 
 static_assert(sizeof SmfEvent::kindinfo / sizeof SmfEvent::kindinfo[0] == static_cast<size_t>(SmfEvent::Kind::count),
               "an entry for every kind");
+
+const char* SmfEvent::familyname(Family family) {
+  switch (family) {
+#define NOTAFLUX_FAMILY(family, parent) \
+  case Family::family: return #family;
+#include <notaflux/smfkinds.def>
+    case Family::any: return "any";
+  }
+  return "";
+}
+
+SmfEvent::Family SmfEvent::parent(Family family) {
+  switch (family) {
+#define NOTAFLUX_FAMILY(family, parent) \
+  case Family::family: return Family::parent;
+#include <notaflux/smfkinds.def>
+    case Family::any: break;
+  }
+  return Family::any;
+}
 
 }  // namespace notaflux

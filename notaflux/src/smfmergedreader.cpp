@@ -17,26 +17,11 @@
 #include <unistd.h>
 #endif
 
+#include "hints.h"
 #include "overrideprobe.h"
 #include "smfreader_events.h"
 #include "smfreader_walk.h"
 #include "trackschedule.h"
-
-// branch hints for the walk's per-event path
-#if defined(__GNUC__)
-#define USUALLY(condition) __builtin_expect(!!(condition), 1)
-#define SELDOM(condition) __builtin_expect(!!(condition), 0)
-#else
-#define USUALLY(condition) (condition)
-#define SELDOM(condition) (condition)
-#endif
-
-// for the walk's rare turns, kept out of its per-event path
-#if defined(__GNUC__)
-#define OUTOFLINE __attribute__((noinline))
-#else
-#define OUTOFLINE
-#endif
 
 namespace notaflux {
 
@@ -132,7 +117,7 @@ struct SmfMergedReader::TrackWindows {
 
   static void prepare(SmfMergedReader& r);
 
-  Window& of(int track) { return window[USUALLY(track < count) ? track : track % count]; }
+  Window& of(int track) { return window[NOTAFLUX_USUALLY(track < count) ? track : track % count]; }
 
   // Sets the stream's own window aside, for views to take its place.
   void setaside(SmfMergedReader& r) {
@@ -148,10 +133,10 @@ struct SmfMergedReader::TrackWindows {
   // bytes it records. (A reload to the same place and length brings the
   // same bytes, and the stream's access keeps its buffer where it is.)
   void settle(const SmfMergedReader& r) {
-    if (SELDOM(shown != nullptr && (r.bufpos_ != shown->viewpos || r.buffill_ != shown->viewfill))) forget();
+    if (NOTAFLUX_SELDOM(shown != nullptr && (r.bufpos_ != shown->viewpos || r.buffill_ != shown->viewfill))) forget();
   }
 
-  OUTOFLINE void forget() {
+  NOTAFLUX_OUTOFLINE void forget() {
     shown->fill = 0;
     shown->viewfill = 0;
     shown = nullptr;
@@ -161,7 +146,7 @@ struct SmfMergedReader::TrackWindows {
   // and at most bufsize_ bytes; it starts earlier where the rest of w's
   // memory would be shorter than bufsize_, and is empty where w does not
   // hold the read position (the next read then goes to peek).
-  static OUTOFLINE void place(const SmfMergedReader& r, Window& w) {
+  static NOTAFLUX_OUTOFLINE void place(const SmfMergedReader& r, Window& w) {
     const int room = size - r.bufsize_;
     int32_t start = r.readpos_;
     if (start < w.pos) start = w.pos;
@@ -177,7 +162,7 @@ struct SmfMergedReader::TrackWindows {
   // straight through).
   NOTAFLUX_HOT_INLINE void show(SmfMergedReader& r, Window& w) {
     settle(r);
-    if (USUALLY(static_cast<uint32_t>(r.readpos_) - static_cast<uint32_t>(w.viewpos) < w.viewfill)) {
+    if (NOTAFLUX_USUALLY(static_cast<uint32_t>(r.readpos_) - static_cast<uint32_t>(w.viewpos) < w.viewfill)) {
       mount(r, w);
       return;
     }
@@ -689,7 +674,3 @@ int SmfMergedReader::endmerge() {
 }
 
 }  // namespace notaflux
-
-#undef USUALLY
-#undef SELDOM
-#undef OUTOFLINE

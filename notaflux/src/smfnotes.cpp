@@ -11,7 +11,7 @@ SmfNoteReader::SmfNoteReader() : SmfMergedReader() {}
 SmfNoteReader::~SmfNoteReader() {}
 
 int SmfNoteReader::readfile() {
-  sounding_.clear();
+  pairers_.clear();
   map_.read(file());
   lasttick_.assign(ntracks_ > 0 ? static_cast<size_t>(ntracks_) : 0, 0);
   options_ |= keeppauses;
@@ -23,10 +23,11 @@ int SmfNoteReader::readfile() {
 
 void SmfNoteReader::note(const SmfNote&) {}
 
-void SmfNoteReader::end(uint32_t key, const Sounding& s, uint32_t tick) {
+void SmfNoteReader::end(int16_t track, int16_t channel, int16_t key, const SmfNotePairer::Sounding& s,
+                        uint32_t tick) {
   SmfNote n;
-  n.track = static_cast<int16_t>(key >> 16);
-  n.channel = static_cast<int16_t>(key >> 8 & 0x0F);
+  n.track = track;
+  n.channel = static_cast<int16_t>(channel & 0x0F);
   n.key = static_cast<int16_t>(key & 0xFF);
   n.velocity = s.velocity;
   n.starttick = s.tick;
@@ -36,41 +37,44 @@ void SmfNoteReader::end(uint32_t key, const Sounding& s, uint32_t tick) {
   note(n);
 }
 
-void SmfNoteReader::noteon(int16_t channel, int16_t key, int16_t velocity) {
-  uint32_t k = keyof(curtrack_, channel, key);
-  auto it = sounding_.find(k);
-  if (it != sounding_.end()) {
-    // struck again: the note before ends here
-    end(k, it->second, curticks_);
-    it->second = Sounding{curticks_, velocity};
-  } else {
-    sounding_.emplace(k, Sounding{curticks_, velocity});
+// The pairer of a track, made on its first note-on; null for a track
+// outside the header's count, whose notes are not paired.
+SmfNotePairer* SmfNoteReader::pairerof(int16_t track, bool make) {
+  if (track < 1 || static_cast<size_t>(track) > lasttick_.size()) return nullptr;
+  size_t index = static_cast<size_t>(track - 1);
+  if (index >= pairers_.size()) {
+    if (!make) return nullptr;
+    pairers_.resize(index + 1);
   }
-  if (curtrack_ >= 1 && static_cast<size_t>(curtrack_) <= lasttick_.size()) lasttick_[curtrack_ - 1] = curticks_;
+  return &pairers_[index];
+}
+
+void SmfNoteReader::noteon(int16_t channel, int16_t key, int16_t velocity) {
+  if (SmfNotePairer* pairer = pairerof(curtrack_, true)) {
+    SmfNotePairer::Sounding before;
+    // struck again: the note before ends here
+    if (pairer->noteon(channel, key, SmfNotePairer::Sounding{curticks_, 0, velocity}, &before))
+      end(curtrack_, channel, key, before, curticks_);
+    lasttick_[curtrack_ - 1] = curticks_;
+  }
 }
 
 void SmfNoteReader::noteoff(int16_t channel, int16_t key, int16_t) {
-  uint32_t k = keyof(curtrack_, channel, key);
-  auto it = sounding_.find(k);
-  if (it != sounding_.end()) {
-    end(k, it->second, curticks_);
-    sounding_.erase(it);
+  if (SmfNotePairer* pairer = pairerof(curtrack_, false)) {
+    SmfNotePairer::Sounding ended;
+    if (pairer->noteoff(channel, key, &ended)) end(curtrack_, channel, key, ended, curticks_);
   }
   if (curtrack_ >= 1 && static_cast<size_t>(curtrack_) <= lasttick_.size()) lasttick_[curtrack_ - 1] = curticks_;
 }
 
-// Notes still sounding in a track end with it, in the order of their keys,
-// so that the result does not depend on the hash table's order.
+// Notes still sounding in a track end with it, in the order of their
+// channels and keys.
 void SmfNoteReader::endnotes(int16_t track, uint32_t tick) {
-  std::vector<std::pair<uint32_t, Sounding>> ending;
-  for (const auto& s : sounding_)
-    if (static_cast<int16_t>(s.first >> 16) == track) ending.push_back(s);
-  std::sort(ending.begin(), ending.end(),
-            [](const std::pair<uint32_t, Sounding>& a, const std::pair<uint32_t, Sounding>& b) { return a.first < b.first; });
-  for (const auto& s : ending) {
-    end(s.first, s.second, std::max(tick, s.second.tick));
-    sounding_.erase(s.first);
-  }
+  SmfNotePairer* pairer = pairerof(track, false);
+  if (pairer == nullptr) return;
+  pairer->endall([&](int16_t channel, int16_t key, const SmfNotePairer::Sounding& s) {
+    end(track, channel, key, s, std::max(tick, s.tick));
+  });
 }
 
 void SmfNoteReader::endoftrack() {
@@ -82,8 +86,17 @@ void SmfNoteReader::endoftrack() {
 void SmfNoteReader::endfile() { endall(); }
 
 void SmfNoteReader::endall() {
-  for (size_t i = 0; i < lasttick_.size() && !sounding_.empty(); ++i)
-    endnotes(static_cast<int16_t>(i + 1), lasttick_[i]);
+  for (size_t i = 0; i < pairers_.size(); ++i) endnotes(static_cast<int16_t>(i + 1), lasttick_[i]);
+}
+
+bool notebefore(const SmfNote& a, const SmfNote& b) {
+  if (a.startmicros != b.startmicros) return a.startmicros < b.startmicros;
+  if (a.track != b.track) return a.track < b.track;
+  if (a.starttick != b.starttick) return a.starttick < b.starttick;
+  if (a.channel != b.channel) return a.channel < b.channel;
+  if (a.key != b.key) return a.key < b.key;
+  if (a.endtick != b.endtick) return a.endtick < b.endtick;
+  return a.velocity < b.velocity;
 }
 
 namespace {
@@ -96,14 +109,7 @@ public:
 
 int collect(NoteCollector& reader, std::vector<SmfNote>* notes) {
   int ok = reader.readfile();
-  std::sort(reader.notes.begin(), reader.notes.end(), [](const SmfNote& a, const SmfNote& b) {
-    if (a.startmicros != b.startmicros) return a.startmicros < b.startmicros;
-    if (a.track != b.track) return a.track < b.track;
-    if (a.starttick != b.starttick) return a.starttick < b.starttick;
-    if (a.channel != b.channel) return a.channel < b.channel;
-    if (a.key != b.key) return a.key < b.key;
-    return a.endtick < b.endtick;
-  });
+  std::sort(reader.notes.begin(), reader.notes.end(), notebefore);
   notes->swap(reader.notes);
   return ok;
 }

@@ -32,24 +32,11 @@ void SmfReader::keysig(int16_t, int16_t) {}
 void SmfReader::program(int16_t, int16_t) {}
 void SmfReader::control(int16_t, int16_t, int16_t) {}
 
-// controller shorthands: a front end that only wants control() sees these too
-void SmfReader::bank(int16_t channel, int16_t value) { control(channel, 0, value); }
-void SmfReader::modulation(int16_t channel, int16_t value) { control(channel, 1, value); }
-void SmfReader::breath(int16_t channel, int16_t value) { control(channel, 2, value); }
-void SmfReader::foot(int16_t channel, int16_t value) { control(channel, 4, value); }
-void SmfReader::portamentotime(int16_t channel, int16_t value) { control(channel, 5, value); }
-void SmfReader::dataentry(int16_t channel, int16_t value) { control(channel, 6, value); }
-void SmfReader::volume(int16_t channel, int16_t value) { control(channel, 7, value); }
-void SmfReader::pan(int16_t channel, int16_t value) { control(channel, 10, value); }
-void SmfReader::expression(int16_t channel, int16_t value) { control(channel, 11, value); }
-void SmfReader::banklsb(int16_t channel, int16_t value) { control(channel, 32, value); }
-void SmfReader::sustain(int16_t channel, int16_t value) { control(channel, 64, value); }
-void SmfReader::reverb(int16_t channel, int16_t value) { control(channel, 91, value); }
-void SmfReader::chorus(int16_t channel, int16_t value) { control(channel, 93, value); }
-void SmfReader::dataincrement(int16_t channel, int16_t value) { control(channel, 96, value); }
-void SmfReader::datadecrement(int16_t channel, int16_t value) { control(channel, 97, value); }
-void SmfReader::rpnlsb(int16_t channel, int16_t value) { control(channel, 100, value); }
-void SmfReader::rpnmsb(int16_t channel, int16_t value) { control(channel, 101, value); }
+// controller shorthands: a front end that only wants control() sees these
+// too, with the controller numbers of smfkinds.def
+#define NOTAFLUX_SHORTHAND(kind, controller, copier) \
+  void SmfReader::kind(int16_t channel, int16_t value) { control(channel, controller, value); }
+#include <notaflux/smfkinds.def>
 
 // The pitch-bend-range sequence as it stood in the file, zero deltas included.
 void SmfReader::bendrange(int16_t channel, int16_t range) {

@@ -8,13 +8,9 @@
 
 #include <notaflux/smfreader.h>
 
-namespace notaflux {
+#include "hints.h"
 
-#if defined(__GNUC__)
-#define NOTAFLUX_HOT_INLINE inline __attribute__((always_inline))
-#else
-#define NOTAFLUX_HOT_INLINE inline
-#endif
+namespace notaflux {
 
 namespace detail {
 namespace smfparse {
@@ -29,26 +25,13 @@ void reportleftover(SmfReader& r, int32_t end);
 // (its bytes, or the delta before it, reached into what follows).
 void reportoverrun(SmfReader& r);
 
-// Controller numbers with a callback of their own; 101 starts the
-// pitch-bend-range look-ahead instead.
+// Controller numbers with a callback of their own (smfkinds.def); the
+// caller takes 101 first, where the pitch-bend-range look-ahead starts.
 inline bool controlshorthand(SmfReader& r, int16_t channel, int16_t controller, int16_t value) {
   switch (controller) {
-    case 0: r.bank(channel, value); return true;
-    case 1: r.modulation(channel, value); return true;
-    case 2: r.breath(channel, value); return true;
-    case 4: r.foot(channel, value); return true;
-    case 5: r.portamentotime(channel, value); return true;
-    case 6: r.dataentry(channel, value); return true;
-    case 7: r.volume(channel, value); return true;
-    case 10: r.pan(channel, value); return true;
-    case 11: r.expression(channel, value); return true;
-    case 32: r.banklsb(channel, value); return true;
-    case 64: r.sustain(channel, value); return true;
-    case 91: r.reverb(channel, value); return true;
-    case 93: r.chorus(channel, value); return true;
-    case 96: r.dataincrement(channel, value); return true;
-    case 97: r.datadecrement(channel, value); return true;
-    case 100: r.rpnlsb(channel, value); return true;
+#define NOTAFLUX_SHORTHAND(kind, controller, copier) \
+  case controller: r.kind(channel, value); return true;
+#include <notaflux/smfkinds.def>
     default: return false;
   }
 }

@@ -236,9 +236,7 @@ bool readmetaevent(SmfReader& r, int32_t end) {
 }
 
 // Out of the event path, so that its text buffer costs the common event nothing.
-#if defined(__GNUC__)
-__attribute__((noinline, cold))
-#endif
+NOTAFLUX_COLD
 void reportcommand(SmfReader& r, const char* format, int16_t status) {
   char text[48];
   std::snprintf(text, sizeof text, format, static_cast<unsigned>(status));
@@ -251,9 +249,7 @@ void reportcommand(SmfReader& r, const char* format, int16_t status) {
 // An event whose stated bytes reach past the chunk is delivered as read
 // (the next chunk is still looked for where the length field says); the
 // warning tells that the track's length and its events disagree.
-#if defined(__GNUC__)
-__attribute__((noinline, cold))
-#endif
+NOTAFLUX_COLD
 void detail::smfparse::reportoverrun(SmfReader& r) {
   char text[48];
   std::snprintf(text, sizeof text, "event runs past end of track %d", static_cast<int>(r.curtrack_));

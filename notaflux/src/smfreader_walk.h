@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "smfreader_events.h"
+#include "hints.h"
 
 namespace notaflux {
 namespace detail {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "check.h"
+#include "hints.h"
 #include "smfwriter_encode.h"
 
 namespace notaflux {
@@ -20,9 +21,7 @@ namespace {
 // the message keeps its kind (its low seven bits would make a note-on of
 // velocity 128 a note-off). The raw events (event, fileevent) still write
 // what they are given.
-#if defined(__GNUC__)
-__attribute__((noinline, cold))
-#endif
+NOTAFLUX_COLD
 void limitdatabytes(SmfWriter& w, int32_t& first, int32_t& second) {
   w.warning("data byte above 127 written as 127");
   if (first & 0x80) first = 0x7F;
@@ -115,23 +114,11 @@ void SmfWriter::songstop() { putshortevent<0>(*this, 0xFC); }
 
 void SmfWriter::activesensing() { putshortevent<0>(*this, 0xFE); }
 
-void SmfWriter::bank(int16_t channel, int16_t value) { control(channel, 0, value); }
-void SmfWriter::modulation(int16_t channel, int16_t value) { control(channel, 1, value); }
-void SmfWriter::breath(int16_t channel, int16_t value) { control(channel, 2, value); }
-void SmfWriter::foot(int16_t channel, int16_t value) { control(channel, 4, value); }
-void SmfWriter::portamentotime(int16_t channel, int16_t value) { control(channel, 5, value); }
-void SmfWriter::dataentry(int16_t channel, int16_t value) { control(channel, 6, value); }
-void SmfWriter::volume(int16_t channel, int16_t value) { control(channel, 7, value); }
-void SmfWriter::pan(int16_t channel, int16_t value) { control(channel, 10, value); }
-void SmfWriter::expression(int16_t channel, int16_t value) { control(channel, 11, value); }
-void SmfWriter::banklsb(int16_t channel, int16_t value) { control(channel, 32, value); }
-void SmfWriter::sustain(int16_t channel, int16_t value) { control(channel, 64, value); }
-void SmfWriter::reverb(int16_t channel, int16_t value) { control(channel, 91, value); }
-void SmfWriter::chorus(int16_t channel, int16_t value) { control(channel, 93, value); }
-void SmfWriter::dataincrement(int16_t channel, int16_t value) { control(channel, 96, value); }
-void SmfWriter::datadecrement(int16_t channel, int16_t value) { control(channel, 97, value); }
-void SmfWriter::rpnlsb(int16_t channel, int16_t value) { control(channel, 100, value); }
-void SmfWriter::rpnmsb(int16_t channel, int16_t value) { control(channel, 101, value); }
+// The controller shorthands, with the reader's controller numbers
+// (smfkinds.def).
+#define NOTAFLUX_SHORTHAND(kind, controller, copier) \
+  void SmfWriter::kind(int16_t channel, int16_t value) { control(channel, controller, value); }
+#include <notaflux/smfkinds.def>
 
 // Registered parameter 0 is the pitch-bend sensitivity; no fine value and
 // no closing of the parameter follow.

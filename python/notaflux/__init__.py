@@ -26,6 +26,7 @@ used where the program's data are the cause: what the writer warns of.
 """
 
 import os
+import stat
 import warnings as _warnings
 
 import numpy as _np
@@ -49,6 +50,11 @@ __all__ = [
     "scan",
     "scan_file",
     "dtypes",
+    "ticks_to_times",
+    "times_to_ticks",
+    "note_name",
+    "drum_name",
+    "instrument_name",
     "event_types",
     "EVENT_KINDS",
     "EVENT_FIELDS",
@@ -136,20 +142,123 @@ def _path(path):
 
 
 def _source(source):
-    """(the library's source, is_path, the name to show)."""
+    """(the library's source, is_path, the name to show).
+
+    A str or os.PathLike (whose path may be str or bytes) is a path; bytes
+    and every other buffer are the file's contents, never a path, so that
+    data which happen to name a file are still read as data (a path held
+    as bytes: os.fsdecode(path) gives it back exactly). A binary file
+    object (open(path, "rb"), io.BytesIO) is read from where it stands to
+    its end; its name, where it has one, is shown."""
     if isinstance(source, (str, os.PathLike)):
         encoded, name = _path(source)
         return encoded, True, name
     try:
         memoryview(source)
     except TypeError:
+        pass
+    else:
+        return source, False, None
+    read = getattr(source, "read", None)
+    if read is None:
         raise TypeError(f"a path or bytes, not {type(source).__name__}") from None
-    return source, False, None
+    data = read()
+    try:
+        memoryview(data)
+    except TypeError:
+        raise TypeError(f"a file opened in binary mode ('rb'), not one that reads {type(data).__name__}") from None
+    name = getattr(source, "name", None)
+    return data, False, os.fsdecode(name) if isinstance(name, (str, bytes)) else None
 
 
 def _error(error, filename, result=None):
     text, track, tick = error
     return Error(text, filename, track or None, tick if track else None, result)
+
+
+def _tempo_columns(tempos):
+    """(tracks, ticks, tempos) of a tempos array-like, in its order."""
+    if tempos is None:
+        return (_np.zeros(0, "u2"),) + (_np.zeros(0, "u4"),) * 2
+    try:
+        columns = [_np.asarray(tempos[field]) for field in ("track", "tick", "tempo")]
+    except (KeyError, ValueError, IndexError) as e:
+        raise ValueError("tempos need the columns 'track', 'tick' and 'tempo' to time by") from e
+    for field, column, top in zip(("track", "tick", "tempo"), columns, (2**16 - 1, 2**32 - 1, 2**24 - 1)):
+        _whole(column, f"tempos column {field!r}", top)
+    return tuple(columns)
+
+
+def _whole(values, what, top):
+    """Raises unless values are whole numbers in 0..top."""
+    if values.dtype.kind not in "iub":
+        if values.dtype.kind != "f" or not _np.all(_np.isfinite(values)) or _np.any(values != _np.floor(values)):
+            raise TypeError(f"{what}: whole numbers, not {values.dtype}")
+    if values.size and (values.min() < 0 or values.max() > top):
+        bad = values[(values < 0) | (values > top)].flat[0]
+        raise ValueError(f"{what}: {bad} is not 0..{top}")
+
+
+def _shaped(result, like):
+    """result (flat) in like's shape; a Python number for a scalar."""
+    result = result.reshape(like.shape)
+    return result.item() if like.ndim == 0 else result
+
+
+def ticks_to_times(ticks, division=480, tempos=None, format=1, track=1):
+    """The seconds of ticks (a whole number or an array of them) by the
+    library's tempo map: division (ticks per quarter note; negative for
+    SMPTE) and tempos (File.tempos or columns 'track', 'tick', 'tempo' in
+    microseconds per quarter note; none: 500000, 120 beats a minute).
+    Exact as read() times events: whole microseconds, as float64 seconds.
+    track: the sequence of a format 2 file (each track has its own)."""
+    ticks = _np.asarray(ticks)
+    _whole(ticks, "ticks", 2**32 - 1)
+    result = _notaflux.ticks_to_seconds(int(format), int(division), *_tempo_columns(tempos),
+                                        ticks.astype("u4").ravel(), int(track))
+    return _shaped(result, ticks)
+
+
+def times_to_ticks(seconds, division=480, tempos=None, format=1, track=1, nearest=True):
+    """The ticks (uint32) of times in seconds, by the tempo map that
+    ticks_to_times() takes: the nearest tick (of ticks that share the
+    nearest microsecond, the first), so that times_to_ticks(ticks_to_times(t))
+    gives t back where no two ticks share a microsecond; nearest=False:
+    the last tick at or before each time. Raises ValueError for a time
+    that is negative or not finite."""
+    seconds = _np.asarray(seconds, dtype="f8")
+    if seconds.size and not (_np.all(_np.isfinite(seconds)) and seconds.min() >= 0):
+        bad = seconds[~(_np.isfinite(seconds) & (seconds >= 0))].flat[0]
+        raise ValueError(f"seconds: {bad} is no time of a file (finite, not negative)")
+    result = _notaflux.seconds_to_ticks(int(format), int(division), *_tempo_columns(tempos), seconds.ravel(),
+                                        int(track), bool(nearest))
+    return _shaped(result, seconds)
+
+
+def _names(function, values, *args):
+    values = _np.asarray(values)
+    _whole(values, "keys" if function is not _notaflux.instrument_names else "programs", 127)
+    result = _np.array(function(values.astype("i8").ravel(), *args), dtype=object)
+    return _shaped(result, values)
+
+
+def note_name(key):
+    """The library's name of a key ("c4" for 60, "a#-1" for 10), or an
+    array of names for an array of keys."""
+    return _names(_notaflux.note_names, key)
+
+
+def drum_name(key):
+    """The General MIDI percussion name of a key on the drum channel
+    ("Acoustic Snare" for 38; "drum N" outside 35..87), or an array."""
+    return _names(_notaflux.drum_names, key)
+
+
+def instrument_name(program, channel=0):
+    """The library's General MIDI name of a program (0..127) as the
+    summaries show it, or an array of names; channel 9 (the drum channel)
+    names the drum kits."""
+    return _names(_notaflux.instrument_names, program, int(channel))
 
 
 class File:
@@ -199,6 +308,32 @@ class File:
         for name, value in state.items():
             setattr(self, name, value)
 
+    def tick_to_time(self, ticks, track=1):
+        """The seconds of ticks (a whole number or an array) by this file's
+        tempo map (its division and tempos, as they stand now), exactly as
+        read() times events; track: the sequence of a format 2 file."""
+        return ticks_to_times(ticks, self.division, self.tempos, self.format, track)
+
+    def time_to_tick(self, seconds, track=1, nearest=True):
+        """The ticks of times in seconds by this file's tempo map: the
+        nearest (or, nearest=False, the last at or before each time); see
+        times_to_ticks()."""
+        return times_to_ticks(seconds, self.division, self.tempos, self.format, track, nearest)
+
+    def frame(self, name="notes"):
+        """One of the arrays (see dtypes) or the texts as a pandas
+        DataFrame, one column a field, times (start, end, time) in seconds.
+        Raises ImportError, saying how to install it, without pandas."""
+        try:
+            import pandas
+        except ImportError as e:
+            raise ImportError("File.frame() needs pandas: pip install pandas, or apt install python3-pandas") from e
+        if name == "texts":
+            return pandas.DataFrame(self.texts, columns=Text._fields)
+        if name not in _ARRAYS:
+            raise ValueError(f"no such array: {name!r} (one of {', '.join(_ARRAYS)} or 'texts')")
+        return pandas.DataFrame(getattr(self, name))
+
     def __repr__(self):
         name = repr(self.path) if self.path is not None else "bytes"
         return (f"<notaflux.File {name}: format {self.format}, {self.tracks} tracks, division {self.division}, "
@@ -208,8 +343,10 @@ class File:
 def read(source):
     """The notes, events and figures of a MIDI file, as a File.
 
-    source: a path (str or os.PathLike; FIFOs and devices too) or the
-    file's bytes (bytes, bytearray, memoryview or any buffer). Raises
+    source: a path (str or os.PathLike, whose path may be bytes; FIFOs
+    and devices too), the file's bytes (bytes, bytearray, memoryview or
+    any buffer: contents, never a path) or a binary file object (read
+    from where it stands to its end). Raises
     Error when the library stops at an error, with what was read before it
     as the error's result. The GIL is released while the library reads.
     """
@@ -231,12 +368,16 @@ class Events:
 
     The library reads the file through its window on a thread of its own,
     without the GIL, a batch of events ahead of the iteration: the file is
-    never held in memory. Iterate once; the error that stops the reading
-    is raised as Error after the events read before it. warnings: the
-    warnings so far. close() (or the end of a with block) ends the reading
-    early, also from another thread than the one that iterates. A FIFO or
-    device is read to its end when the stream is made, in the caller's
-    thread, where Ctrl-C ends the wait for its writer.
+    never held in memory. Every iter() is a fresh walk from the file's
+    beginning, but for a FIFO, a device or standard input ("-"), which can
+    be read only once (a second iter() raises RuntimeError saying so); a
+    file object is read into memory when the stream is made, and walked
+    again from there. The error that stops the reading is raised as Error
+    after the events read before it. warnings: those of the latest walk
+    so far. close() (or the end of a with block) ends the walk early, also
+    from another thread than the one that iterates. A FIFO or device is
+    read to its end when the stream is made, in the caller's thread, where
+    Ctrl-C ends the wait for its writer.
     """
 
     def __init__(self, source, merged=False, kinds=None):
@@ -252,17 +393,22 @@ class Events:
         for i, kind in enumerate(EVENT_KINDS):
             if kind in wanted:
                 mask |= 1 << i
-        self._stream = _notaflux.EventStream(src, is_path, bool(merged), mask)
+        self._walk = (src, is_path, bool(merged), mask)
+        self._once = is_path and not _rereadable(src)
+        self._stream = _notaflux.EventStream(*self._walk)
         self._started = False
 
     def __iter__(self):
         if self._started:
-            raise RuntimeError("the events of a stream can be iterated once")
+            if self._once:
+                raise RuntimeError(f"the events of {self.path} can be iterated once: a FIFO, a device or standard "
+                                   "input is read only once")
+            # a walk of its own: one begun before goes on as it was
+            self._stream = _notaflux.EventStream(*self._walk)
         self._started = True
-        return self._generate()
+        return self._generate(self._stream)
 
-    def _generate(self):
-        stream = self._stream
+    def _generate(self, stream):
         while True:
             batch = stream.next_batch()
             if batch is None:
@@ -273,7 +419,9 @@ class Events:
 
     @property
     def warnings(self):
-        """The library's warnings up to the events handed over so far."""
+        """The library's warnings up to the events handed over so far;
+        once the stream is over, those every entry point tells (the merged
+        walk tells some problems otherwise on the way)."""
         return self._stream.warnings
 
     def close(self):
@@ -286,6 +434,17 @@ class Events:
     def __exit__(self, *exc):
         self.close()
         return False
+
+
+def _rereadable(path):
+    """Whether a path can be read again from its beginning: a regular file
+    (a FIFO, a device and "-", standard input, are read once)."""
+    if path == b"-":
+        return False
+    try:
+        return stat.S_ISREG(os.stat(path).st_mode)
+    except (OSError, ValueError):
+        return True  # the walk tells why it cannot open it, every time
 
 
 def events(source, merged=False, kinds=None):
@@ -301,17 +460,51 @@ def events(source, merged=False, kinds=None):
     return Events(source, merged, kinds)
 
 
-def _table(name, table):
-    """The integer columns of one array-like for the writer."""
+# The time in seconds that stands for each tick column where that is absent.
+_TIMES = {"start_tick": "start", "end_tick": "end", "tick": "time"}
+
+
+def _column(table, field):
+    try:
+        return _np.asarray(table[field])
+    except (KeyError, ValueError, IndexError):
+        return None
+
+
+def _table(name, table, timing):
+    """The integer columns of one array-like for the writer; a tick column
+    that is absent comes from its time in seconds by timing(seconds,
+    tracks)."""
     if table is None:
         return None
     columns = {}
     for field in _COLUMNS[name]:
-        try:
-            columns[field] = _np.asarray(table[field])
-        except (KeyError, ValueError, IndexError) as e:
-            raise ValueError(f"{name} has no column {field!r}") from e
+        column = _column(table, field)
+        if column is None and field in _TIMES and name != "tempos":
+            seconds = _column(table, _TIMES[field])
+            if seconds is not None:
+                column = timing(seconds, _column(table, "track"))
+        if column is None:
+            raise ValueError(f"{name} has no column {field!r}")
+        columns[field] = column
     return columns
+
+
+def _tempos_by_ticks(tempos, division, format):
+    """tempos as they are, or, given by their times in seconds (a "time"
+    column and no "tick"), with the tick of each time by the tempo map of
+    the tempos before it (in time order, per track for format 2)."""
+    if tempos is None or _column(tempos, "tick") is not None:
+        return tempos
+    seconds, track, tempo = (_column(tempos, field) for field in ("time", "track", "tempo"))
+    if seconds is None or track is None or tempo is None:
+        return tempos  # the writer names the column that is missing
+    order = _np.argsort(seconds, kind="stable")
+    ticked = _np.zeros(len(order), dtypes["tempos"])
+    ticked["track"], ticked["tempo"], ticked["time"] = track[order], tempo[order], seconds[order]
+    for i in range(len(ticked)):
+        ticked["tick"][i] = times_to_ticks(ticked["time"][i], division, ticked[:i], format, int(ticked["track"][i]))
+    return ticked
 
 
 def _texts(texts):
@@ -333,8 +526,15 @@ def write(target, file=None, *, format=None, division=None, tracks=None, notes=N
     parts are written (any part given by keyword replaces its part).
     Arrays may be File's structured arrays or anything indexed by their
     field names (a dict of arrays, a pandas DataFrame); their times are
-    not used: ticks are. Texts are written UTF-8 encoded. tracks: at least
-    this many tracks (the rows' track numbers say the rest); track_ends:
+    not used where the ticks are there: a table without its tick columns
+    ("start_tick" and "end_tick" of notes, "tick" of the others) is
+    written by its times in seconds ("start", "end", "time"), each at its
+    nearest tick by the tempo map of what is written: its division and
+    tempos (the file's, or the ones given, themselves by seconds or by
+    ticks; by default 480 ticks a quarter note at 120 beats a minute; in
+    format 2 each track's own). Texts are written UTF-8 encoded. tracks:
+    at least this many tracks (the rows' track numbers say the rest);
+    track_ends:
     each track's end tick, where the end of track is written when it lies
     beyond the track's last event. Defaults without a file: format 1,
     division 480. Returns the path (as given, for read(write(path, f)))
@@ -361,12 +561,28 @@ def write(target, file=None, *, format=None, division=None, tracks=None, notes=N
         format = file.format if format is None else format
         division = file.division if division is None else division
         tracks = file.tracks if tracks is None else tracks
-    tables = {name: _table(name, table) for name, table in given.items()}
+    format = 1 if format is None else int(format)
+    division = 480 if division is None else int(division)
+
+    given["tempos"] = _tempos_by_ticks(given["tempos"], division, format)
+
+    def timing(seconds, tracks):
+        if format != 2 or tracks is None:
+            return times_to_ticks(seconds, division, given["tempos"], format)
+        # each track of format 2 is a sequence of its own, by its own tempos
+        seconds, tracks = _np.broadcast_arrays(_np.asarray(seconds, "f8"), tracks)
+        ticks = _np.zeros(seconds.shape, "u4")
+        for track in _np.unique(tracks):
+            rows = tracks == track
+            ticks[rows] = times_to_ticks(seconds[rows], division, given["tempos"], format, int(track))
+        return ticks
+
+    tables = {name: _table(name, table, timing) for name, table in given.items()}
     if target is None:
         path, shown = None, None
     else:
         path, shown = _path(target)
-    result = _notaflux.write(path, 1 if format is None else int(format), 480 if division is None else int(division),
+    result = _notaflux.write(path, format, division,
                              0 if tracks is None else int(tracks), tables, _texts(texts), track_ends)
     for w in result["warnings"]:
         _warnings.warn(f"{shown or 'memory'}: {w}", WriteWarning, stacklevel=2)
@@ -442,7 +658,20 @@ def scan(paths, what="summary", workers=None, progress=None):
     result; the scan goes on. progress: a bar on standard error (tqdm
     where installed, else a counter); None shows it when standard error
     is a terminal.
+
+    paths: a list (any iterable) of paths or sources, or one folder (a
+    str or os.PathLike naming a directory), which stands for the MIDI
+    files below it (scan.SUFFIXES, any case), in sorted order. Any other
+    lone str or path, and lone bytes (a file's contents), raise TypeError:
+    they are no list of their characters, and one file is scan_file's or
+    [path]'s.
     """
     if what not in ("summary", "notes"):
         raise ValueError(f"what is 'summary' or 'notes', not {what!r}")
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = _scan.folder_files(paths)
     return _scan.run(lambda p: scan_file(p, what), paths, workers, progress)
+
+
+#: The names' endings of the MIDI files that scan() of a folder takes.
+scan.SUFFIXES = _scan.SUFFIXES

@@ -1,16 +1,20 @@
 """Type stubs of the notaflux package (see its docstrings for what each gives)."""
 
 import os
-from typing import Any, Dict, Iterable, Iterator, List, Literal, NamedTuple, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Dict, Iterable, Iterator, List, Literal, NamedTuple, Optional, Protocol, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
 __version__: str
 
-PathLike = Union[str, "os.PathLike[str]"]
+PathLike = Union[str, "os.PathLike[str]", "os.PathLike[bytes]"]
 Buffer = Union[bytes, bytearray, memoryview]
-Source = Union[PathLike, Buffer]
+class BinaryFile(Protocol):
+    def read(self) -> bytes: ...
+Source = Union[PathLike, Buffer, BinaryFile]
+Ticks = Union[int, npt.ArrayLike]
+Seconds = Union[float, npt.ArrayLike]
 
 #: The structured dtypes of File's arrays, by array name.
 dtypes: Dict[str, np.dtype[np.void]]
@@ -79,6 +83,12 @@ class File:
         texts: Iterable[Text] = ...,
         **arrays: npt.NDArray[np.void],
     ) -> None: ...
+    def tick_to_time(self, ticks: Ticks, track: int = ...) -> Any:
+        """The seconds of ticks by this file's tempo map (a float for an int, else a float64 array)."""
+    def time_to_tick(self, seconds: Seconds, track: int = ..., nearest: bool = ...) -> Any:
+        """The ticks of times in seconds by this file's tempo map (an int for a float, else a uint32 array)."""
+    def frame(self, name: str = ...) -> Any:
+        """One array or the texts as a pandas DataFrame."""
 
 class Events:
     """The events of a file as named tuples, read a batch ahead on the library's own thread."""
@@ -142,8 +152,32 @@ def summary(source: Source) -> Dict[str, Any]:
 def scan_file(path: Source, what: Literal["summary", "notes"] = ...) -> Dict[str, Any]:
     """One file's result as scan() gives it, never raising for the file."""
 
+def ticks_to_times(
+    ticks: Ticks, division: int = ..., tempos: Optional[Table] = ..., format: int = ..., track: int = ...
+) -> Any:
+    """The seconds of ticks by the tempo map of division and tempos."""
+
+def times_to_ticks(
+    seconds: Seconds,
+    division: int = ...,
+    tempos: Optional[Table] = ...,
+    format: int = ...,
+    track: int = ...,
+    nearest: bool = ...,
+) -> Any:
+    """The ticks of times in seconds by the tempo map of division and tempos."""
+
+def note_name(key: Ticks) -> Any:
+    """The library's name of a key, or an array of names."""
+
+def drum_name(key: Ticks) -> Any:
+    """The General MIDI percussion name of a key, or an array of names."""
+
+def instrument_name(program: Ticks, channel: int = ...) -> Any:
+    """The library's General MIDI name of a program, or an array of names."""
+
 def scan(
-    paths: Iterable[Source],
+    paths: Union[Iterable[Source], PathLike],
     what: Literal["summary", "notes"] = ...,
     workers: Optional[int] = ...,
     progress: Optional[bool] = ...,

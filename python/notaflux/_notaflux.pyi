@@ -30,6 +30,26 @@ def write(
 ) -> Dict[str, Any]:
     """Writes a file from integer columns; {'data', 'error', 'warnings'}."""
 
+def ticks_to_seconds(
+    format: int, division: int, tempo_tracks: Any, tempo_ticks: Any, tempos: Any, ticks: Any, track: int
+) -> np.ndarray:
+    """The seconds of ticks (flat) by the tempo map of the tempo columns."""
+
+def seconds_to_ticks(
+    format: int, division: int, tempo_tracks: Any, tempo_ticks: Any, tempos: Any, seconds: Any, track: int,
+    nearest: bool
+) -> np.ndarray:
+    """The ticks of times in seconds (flat) by the tempo map of the tempo columns."""
+
+def note_names(keys: Any) -> List[str]:
+    """The library's name of every key."""
+
+def drum_names(keys: Any) -> List[str]:
+    """The library's percussion name of every key."""
+
+def instrument_names(programs: Any, channel: int) -> List[str]:
+    """The library's instrument name of every program on channel."""
+
 class EventStream:
     """The events of one file, read on a thread of the library's own a batch ahead."""
 

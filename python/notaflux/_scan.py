@@ -4,10 +4,28 @@ done when standard error is a terminal."""
 
 import operator
 import os
+import pathlib
 import queue
 import sys
 import threading
 import time
+
+
+#: The endings (compared in lower case) of the files that a scan of a
+#: folder takes: Standard MIDI Files, karaoke files and RIFF-wrapped ones.
+SUFFIXES = frozenset({".mid", ".midi", ".kar", ".smf", ".rmi"})
+
+
+def folder_files(folder):
+    """The MIDI files below folder (recursively), sorted, as str paths
+    (os.fsdecode's, exact for any name). TypeError for anything but a
+    directory's str or os.PathLike: bytes are a file's contents."""
+    name = None if isinstance(folder, bytes) else os.fsdecode(folder)
+    if name is None or not os.path.isdir(name):
+        raise TypeError(f"scan takes a list of paths or a folder, not the {type(folder).__name__} {name or folder[:20]!r}, "
+                        "which is no folder (one file: scan([path]) or scan_file(path))")
+    found = sorted(p for p in pathlib.Path(name).rglob("*") if p.suffix.lower() in SUFFIXES and p.is_file())
+    return [str(p) for p in found]
 
 
 def default_workers():

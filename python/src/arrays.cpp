@@ -348,6 +348,14 @@ py::dict readarrays(const Input& input) {
   }
   out["track_ends"] = ends;
   out["duration"] = static_cast<double>(duration) / 1e6;
+  // The error that stopped these arrays, the warnings that every entry
+  // point tells.
+  if (reader.file() != nullptr) {
+    py::gil_scoped_release nogil;
+    Problems told;
+    walkproblems(reader.file(), &told);
+    reader.problems.takewarnings(told);
+  }
   putproblems(out, reader.problems);
   return out;
 }

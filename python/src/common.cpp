@@ -30,6 +30,15 @@ bool checkcount(FILE* file, int16_t mode, Problems* problems) {
   return count.agrees();
 }
 
+void walkproblems(FILE* file, Problems* problems) {
+  Placing<SmfReader> reader(problems);
+  reader.options_ = problemoptions;
+  if (!reader.open(nullptr, file, SmfStream::readwindow) || problems->failed()) return;
+  // the count told first; the tracks the header states are read all the same
+  checkcount(file, SmfStream::readwindow, problems);
+  reader.readfile();
+}
+
 std::string placetext(bool intrack, int16_t track, uint32_t tick) {
   if (!intrack) return std::string();
   return "track " + std::to_string(track) + ", tick " + std::to_string(tick);
@@ -74,6 +83,12 @@ void Problems::add(const Problems& other) {
       seen_.push_back(s);
     }
   }
+}
+
+void Problems::takewarnings(const Problems& other) {
+  seen_ = other.seen_;
+  index_ = other.index_;
+  version_ += other.version_ + 1;
 }
 
 std::vector<std::string> Problems::warnings() const {

@@ -57,6 +57,8 @@ public:
   void outofmemory() { error("out of memory", false, 0, 0); }
   // Takes in other's error (when this has none) and warnings.
   void add(const Problems& other);
+  // Keeps this error and takes other's warnings instead of this one's.
+  void takewarnings(const Problems& other);
 
   bool failed() const { return failed_; }
   const std::string& errortext() const { return errortext_; }
@@ -91,6 +93,35 @@ bool checkcount(FILE* file, int16_t mode, Problems* problems);
 
 // "track 3, tick 480" for a place inside a track, or "".
 std::string placetext(bool intrack, int16_t track, uint32_t tick);
+
+// A reader of the library (Base: SmfReader or a class over it) whose
+// errors and warnings go to a Problems, placed where they arose.
+template <class Base>
+class Placing : public Base {
+public:
+  explicit Placing(Problems* problems) : problems_(problems) {}
+
+  void error(const char* text) override { problems_->error(text, intrack(), this->curtrack_, this->curticks_); }
+  void warning(const char* text) override { problems_->warning(text, intrack(), this->curtrack_, this->curticks_); }
+  bool intrack() const { return this->curtrack_ > 0 && this->curtrack_ <= this->ntracks_; }
+
+protected:
+  Problems* problems_;
+};
+
+// The reader's options of the walk that tells a file's problems: every
+// control change as itself, on past long pauses (every event is read),
+// the clock brought up to date only where the reader needs it.
+constexpr uint16_t problemoptions = SmfReader::plaincontrol | SmfReader::keeppauses | SmfReader::lateclock;
+
+// A file's problems as the library's reader tells them in its walk track
+// after track (as smfdump and summary() read it), from file's beginning:
+// the track count checked first, then every track, parsed but delivered
+// nowhere. The merged walk of read() tells some problems otherwise (a
+// pause is long by its own clock, the bytes a track's events leave at its
+// end go unsaid): its warnings are this walk's, so that every entry point
+// tells a file's warnings event for event alike.
+void walkproblems(FILE* file, Problems* problems);
 
 // A growing array of records in one block of malloc'ed memory, grown by
 // realloc, which for large blocks (glibc: beyond its mmap threshold) moves

@@ -113,6 +113,13 @@ public:
     this->settempomap(&map_);
     walking_ = true;
     int ok = this->readfile();
+    if (merged && !closed_) {
+      // the file's warnings as every entry point tells them, once the
+      // stream is over (not when it was closed early)
+      Problems told;
+      walkproblems(this->file(), &told);
+      problems_.takewarnings(told);
+    }
     return finish(ok && countok ? ok : 0);
   }
 
@@ -168,7 +175,7 @@ private:
       batch_.haswarnings = true;
       batch_.warnings = problems_.warnings();
     }
-    if (!stream_.deliver(batch_)) this->stopped_ = 1;
+    if (!stream_.deliver(batch_)) closed_ = this->stopped_ = 1;
     batch_ = EventStream::Batch();
   }
 
@@ -183,6 +190,7 @@ private:
   uint64_t wanted_;
   SmfTempoMap map_;
   bool walking_ = false;
+  int closed_ = 0;  // by the stream's close()
   EventStream::Batch batch_;
   uint64_t seenversion_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <notaflux/names.h>
 #include <notaflux/smfevent.h>
 #include <notaflux/smfreader.h>
 
@@ -15,6 +16,7 @@
 #include "pyglue.h"
 #include "records.h"
 #include "summary.h"
+#include "timing.h"
 #include "write.h"
 
 namespace py = pybind11;
@@ -118,6 +120,26 @@ void setup(const py::dict& dtypes, const py::object& text, const py::list& event
   r.ready = true;
 }
 
+using Keys = py::array_t<int64_t, py::array::c_style | py::array::forcecast>;
+
+// One of the library's names for every number of keys (checked to lie in
+// 0..127: the tables' range), as a list of str.
+template <class Name>
+py::list names(const Keys& keys, const char* what, Name name) {
+  const int64_t* k = keys.data();
+  py::list out(static_cast<size_t>(keys.size()));
+  for (py::ssize_t i = 0; i < keys.size(); ++i) {
+    if (k[i] < 0 || k[i] > 127) throw py::value_error(std::string(what) + " " + std::to_string(k[i]) + " is not 0..127");
+    out[static_cast<size_t>(i)] = py::str(name(static_cast<uint8_t>(k[i])));
+  }
+  return out;
+}
+
+TempoColumns tempocolumns(const py::object& track, const py::object& tick, const py::object& tempo) {
+  return TempoColumns{track.cast<decltype(TempoColumns::track)>(), tick.cast<decltype(TempoColumns::tick)>(),
+                      tempo.cast<decltype(TempoColumns::tempo)>()};
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_notaflux, m) {
@@ -154,6 +176,39 @@ PYBIND11_MODULE(_notaflux, m) {
         py::arg("tables"), py::arg("texts"), py::arg("track_ends"),
         "Writes a file from integer columns (target: its name as bytes, or None for {'data': bytes}); returns "
         "{'data', 'error', 'warnings'}.");
+
+  m.def(
+      "ticks_to_seconds",
+      [](int16_t format, int16_t division, const py::object& tracks, const py::object& ticks, const py::object& tempos,
+         const py::array_t<uint32_t, py::array::c_style | py::array::forcecast>& at, int16_t track) {
+        return tickstoseconds(format, division, tempocolumns(tracks, ticks, tempos), at, track);
+      },
+      py::arg("format"), py::arg("division"), py::arg("tempo_tracks"), py::arg("tempo_ticks"), py::arg("tempos"),
+      py::arg("ticks"), py::arg("track"),
+      "The seconds of ticks (uint32, flat) on track's sequence, by the tempo map of the tempo columns.");
+  m.def(
+      "seconds_to_ticks",
+      [](int16_t format, int16_t division, const py::object& tracks, const py::object& ticks, const py::object& tempos,
+         const py::array_t<double, py::array::c_style | py::array::forcecast>& at, int16_t track, bool nearest) {
+        return secondstoticks(format, division, tempocolumns(tracks, ticks, tempos), at, track, nearest);
+      },
+      py::arg("format"), py::arg("division"), py::arg("tempo_tracks"), py::arg("tempo_ticks"), py::arg("tempos"),
+      py::arg("seconds"), py::arg("track"), py::arg("nearest"),
+      "The ticks (uint32) of times in seconds (float64, flat, finite, not negative) on track's sequence: the "
+      "nearest, or the last at or before each.");
+  m.def(
+      "note_names", [](const Keys& keys) { return names(keys, "key", notaflux::notename); }, py::arg("keys"),
+      "The library's name of every key (int64, flat, 0..127).");
+  m.def(
+      "drum_names", [](const Keys& keys) { return names(keys, "key", notaflux::drumname); }, py::arg("keys"),
+      "The library's General MIDI percussion name of every key.");
+  m.def(
+      "instrument_names",
+      [](const Keys& programs, int16_t channel) {
+        return names(programs, "program", [channel](uint8_t p) { return notaflux::instrumentname(p, channel); });
+      },
+      py::arg("programs"), py::arg("channel"),
+      "The library's instrument name of every program on channel (0..15; 9 names drum kits).");
 
   py::class_<EventStream>(m, "EventStream",
                           "The events of one file, read by the library on a thread of its own a batch ahead.")

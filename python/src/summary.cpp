@@ -2,7 +2,6 @@
 // times in seconds, names decoded as the front ends decode them.
 #include "summary.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -11,15 +10,59 @@
 
 namespace nfpy {
 
+using notaflux::SmfEventAdaptor;
 using notaflux::SmfSummary;
+using notaflux::SmfSummaryBuilder;
+using notaflux::SmfSummaryTally;
 
 namespace {
 
-void report(void* context, const char* kind, const char* text) {
-  Problems* problems = static_cast<Problems*>(context);
-  if (std::strcmp(kind, "error") == 0) problems->error(text, false, 0, 0);
-  else problems->warning(text, false, 0, 0);
-}
+// The library's summary walk (summarize()), its problems placed as the
+// other entry points place them: a summary tells the same warnings as
+// read() and events().
+class SummaryReader : public SmfSummaryTally<Placing<SmfEventAdaptor<SmfReader>>> {
+public:
+  SummaryReader(SmfSummaryBuilder& builder, Problems* problems) : SmfSummaryTally(builder, problems), builder_(builder) {
+    ignore(SmfEvent::Kind::progress);
+    ignore(SmfEvent::Kind::endfile);
+    options_ = problemoptions;
+  }
+
+  // A summary's error is told without its place, as smfdump --info tells it.
+  void error(const char* text) override { problems_->error(text, false, 0, 0); }
+
+  void onevent(const SmfEvent& e) override {
+    switch (e.kind) {
+      case SmfEvent::Kind::header:
+        builder_.header(static_cast<int16_t>(e.values[0]), static_cast<int16_t>(e.values[1]),
+                        static_cast<int16_t>(e.values[2]));
+        break;
+      case SmfEvent::Kind::track:
+        builder_.track(static_cast<int16_t>(e.values[0]));
+        break;
+      case SmfEvent::Kind::endtrack:
+        builder_.endtrack(e.track, e.tick);
+        break;
+      default:
+        builder_.add(e);
+        break;
+    }
+  }
+
+  // Reads the open file into the builder and times the summary, the
+  // track count told first; 0 when the file was not read whole.
+  int readinto() {
+    uint64_t before = problems_->version();
+    bool countok = checkcount(file(), SmfStream::readwhole, problems_);
+    int ok = readfile();
+    bool clean = ok == 1 && !problems_->failed() && problems_->version() == before;
+    builder_.finish(file(), clean, options_);
+    return countok ? ok : 0;
+  }
+
+private:
+  SmfSummaryBuilder& builder_;
+};
 
 py::dict place(const SmfSummary::Place& at) {
   py::dict d;
@@ -53,19 +96,9 @@ py::dict summarizefile(const Input& input) {
   int ok = 0;
   {
     py::gil_scoped_release nogil;
-    const Source& source = input.source();
-    if (source.inmemory) {
-      FILE* file = source.openfile();
-      if (file == nullptr) {
-        std::string text = std::string("cannot open memory: ") + std::strerror(errno);
-        problems.error(text.c_str(), false, 0, 0);
-      } else {
-        ok = notaflux::summarize(file, &s, report, &problems);
-        std::fclose(file);
-      }
-    } else {
-      ok = notaflux::summarize(source.path.c_str(), &s, report, &problems);
-    }
+    SmfSummaryBuilder builder(s);
+    SummaryReader reader(builder, &problems);
+    if (input.source().open(reader, SmfStream::readwhole) && !problems.failed()) ok = reader.readinto();
   }
   py::dict out;
   out["complete"] = ok != 0;

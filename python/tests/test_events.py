@@ -157,11 +157,12 @@ def test_events_pickle():
     assert pickle.loads(pickle.dumps(e)) == e
 
 
-def test_stream_iterates_once():
+def test_stream_iterates_again():
+    # every iter() walks the file afresh, also one begun and left
     stream = notaflux.events(TWO_TRACKS)
-    list(stream)
-    with pytest.raises(RuntimeError):
-        iter(stream)
+    first = list(stream)
+    next(iter(stream))
+    assert list(stream) == first and len(first) > 0
 
 
 def test_format_2_is_not_merged():

@@ -267,8 +267,8 @@ def test_warnings_are_placed_and_counted():
     f = notaflux.read(data)
     assert f.notes.tolist()[0][:6] == (1, 0, 60, 100, 0, 2**24)
     assert f.warnings == [
-        # the merged walk tells a long pause twice
-        "track 1, tick 0: Unrealistic large pause found (1 more times)",
+        # one pause, one warning, as the reader tells it track after track
+        "track 1, tick 0: Unrealistic large pause found",
         f"track 1, tick {2**24 + 96}: 3 bytes garbage at end of track 1",
     ]
 

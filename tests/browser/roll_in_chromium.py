@@ -6,7 +6,8 @@ headless Chromium take screenshots: at the place where a few notes must be
 (their times from smfdump --json, their keys, the plot's frame as the SVG
 states it) the pixel carries the channel's colour, also in the page zoomed
 to a stretch by its #view address, and the page's tooltip over a note
-tells its key, channel, velocity and times; a time range after the end
+tells its key, channel, velocity and times; zoomed to a stretch of bars,
+the page numbers those bars, each over its line; a time range after the end
 holds no note colour anywhere in the plot. The PNG that rsvg-convert makes is held
 to the same places. Exit status 77 (a skip) where Chromium cannot start.
 
@@ -90,6 +91,45 @@ def notes(smfdump, midi):
         if o["event"] == "noteon":
             sounding[k] = (o["ms"] / 1000, o["velocity"])
     return found
+
+
+def bartimes(smfdump, midi, end):
+    """The start of every bar up to end seconds, (number, seconds), from the tempo and
+    time signature events of a format 0 or 1 file (4/4 and 500000 before the first)."""
+    out = subprocess.run([smfdump, "--json", midi], check=True, capture_output=True, text=True).stdout
+    division, tempos, sigs = 0, [(0, 500000)], [(0, 4, 4)]
+    for line in out.splitlines():
+        o = json.loads(line)
+        if o["event"] == "header":
+            division = o["division"]
+        elif o["event"] == "tempo":
+            tempos.append((o["tick"], o["tempo"]))
+        elif o["event"] == "timesig":
+            sigs.append((o["tick"], o["numerator"], o["denominator"]))
+    tempos.sort(key=lambda t: t[0])
+    sigs.sort(key=lambda s: s[0])
+
+    def seconds(tick):
+        t, last, tempo = 0.0, 0, 500000
+        for at, value in tempos:
+            if at > tick:
+                break
+            t += (at - last) * tempo / division / 1e6
+            last, tempo = at, value
+        return t + (tick - last) * tempo / division / 1e6
+
+    bars, number = [], 1
+    for i, (tick, numerator, denominator) in enumerate(sigs):
+        if i + 1 < len(sigs) and sigs[i + 1][0] == tick:
+            continue  # of two at one tick, the later
+        length = numerator * 4 * division // denominator
+        following = sigs[i + 1][0] if i + 1 < len(sigs) else None
+        while following is None or tick < following:
+            if seconds(tick) > end:
+                return bars
+            bars.append((number, seconds(tick)))
+            number, tick = number + 1, tick + length
+    return bars
 
 
 def geometry(svg):
@@ -209,6 +249,28 @@ def main():
             got = pixel(x, y)
             check("roll.html#view=%.3f-%.3f: key %d at %.3f s, pixel (%d, %d) is %s, the channel's %s"
                   % (a0, a1, key, t, x, y, got, colours[channel]), near(got, colours[channel], 8))
+
+        # The page zoomed to a stretch of bars: the bar numbers shown are
+        # those of the bars in it, each over its bar.
+        bars = bartimes(a.smfdump, midi, end)
+        first, last = (10, 38) if len(bars) > 40 else (len(bars) // 4 + 1, len(bars) * 3 // 4)
+        b0, b1 = bars[first - 1][1], bars[last - 1][1]
+        dom = subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu",
+                              "--window-size=%d,%d" % SIZE, "--user-data-dir=" + os.path.join(work, "profile"),
+                              "--dump-dom", "file://" + html + "#view=%.3f-%.3f" % (b0, b1)],
+                             capture_output=True, text=True, timeout=120).stdout
+        numbers = re.search(r'<g id="barnumbers">(.*?)</g>', dom, re.S)
+        shown = [(int(n), float(x)) for x, n in
+                 re.findall(r'<text class="bn" x="([-0-9.e+]+)" y="[^"]*">([0-9]+)</text>', numbers.group(1) if numbers else "")]
+        check("roll.html#view=%.3f-%.3f (bars %d-%d): bar numbers shown (%s)"
+              % (b0, b1, first, last, " ".join(str(n) for n, _ in shown)), len(shown) >= 2)
+        times = dict(bars)
+        for n, x in shown:
+            t = times.get(n)
+            want = left + (t - b0) / (b1 - b0) * width if t is not None else None
+            check("roll.html#view: bar %d at x %.1f, where bar %d begins (%s)"
+                  % (n, x, n, "x %.1f" % want if want is not None else "no such bar"),
+                  want is not None and first <= n <= last and abs(x - want) <= 1.5)
 
         # Hover: the page with a probe that moves the pointer onto the first
         # note and keeps what the tooltip then says.

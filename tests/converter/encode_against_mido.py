@@ -16,13 +16,23 @@ are read with mido (not the library) and compared:
 - the summary's counts of sysex, meta events, aftertouch, polyphonic
   aftertouch and system messages are F's, and its carried counts are G's.
 
+With --spread, every file is encoded with --spread as well, and G's notes
+on the channels the summary lists as taken for a full one count as notes
+of that one; besides:
+- no note is lost where a free channel is left: notes left out for want of
+  one only when G uses every channel, and fourth held notes (those never
+  spread) only on the percussion channel;
+- from its first note on, a channel taken for another is in the same state
+  as that one (program, every controller's last value, bend) at the end of
+  every tick of G, and begins with the same set-up.
+
 Notes are paired per track, channel and key; a re-struck key ends the note
 before; a note sounding at the end of its track ends there. Times come from
 the tempo events: formats 0 and 1 share one map, and the sequences of a
 format 2 file follow one another, each with its own map.
 
 usage: encode_against_mido.py VEXOLAN_ENCODE VEXOLAN [--examples DIR]
-           [--sample N] FILE...
+           [--sample N] [--spread] FILE...
 --examples DIR converts DIR/*.wav with vexolan first and takes the results
 as files; --sample N takes every Nth of the FILEs after sorting (the first
 always). Each file is encoded in one of the recording formats in turn.
@@ -48,6 +58,7 @@ FORMATS = [[], ["--bits", "8", "--channels", "1"], ["--rate", "22050", "--bits",
 
 LEFTOUT = {
     "sysex", "meta events", "system messages", "aftertouch", "polyphonic aftertouch", "fourth held notes",
+    "fourth held notes with no free channel left",
     "notes on a key held by another track", "note-offs of no sounding note", "note-off velocities",
     "events with values beyond 7 bits", "notes after the recording is full", "notes cut short when it is full",
     "other events after it is full"
@@ -133,6 +144,65 @@ def values_of(events, skip=0):
     return out
 
 
+PERCUSSION = 9
+
+
+def parse_spread(text):
+    """The spread line: (notes spread, {taken channel: its source}, 0-based), or None when there is none."""
+    for line in text.splitlines():
+        if line.endswith(": spread: nothing"):
+            return 0, {}
+        m = re.search(r": spread: notes (\d+) onto free channels \((.*)\), copied controllers, programs and "
+                      r"pitch bends \d+$", line)
+        if m:
+            sources = {}
+            for item in m.group(2).split(", "):
+                words = item.split(" ")
+                assert words[0] == "channel" and words[2] == "to", item
+                for taken in words[3:]:
+                    sources[int(taken) - 1] = int(words[1]) - 1
+            return int(m.group(1)), sources
+    return None
+
+
+def state_problems(g_midi, sources, setup):
+    """Where a channel taken for another is not in that one's state at the end of a tick of G, from its
+    first note on; or did not begin with its set-up."""
+    problems = []
+    state = {ch: {} for ch in range(16)}
+    since = {}  # taken channel: the tick of its first note
+    values = 0
+    tick = 0
+
+    def compare(at):
+        for t, s in sources.items():
+            if t in since and since[t] <= at and state[t] != state[s]:
+                problems.append(f"channel {t} at tick {at}: {sorted(state[t].items(), key=str)}, "
+                                f"channel {s} (its source): {sorted(state[s].items(), key=str)}")
+                since.pop(t)  # once a channel
+
+    for msg in g_midi.tracks[0]:
+        if msg.time > 0:
+            compare(tick)
+            tick += msg.time
+        if msg.type == "program_change":
+            state[msg.channel]["program"] = msg.program
+        elif msg.type == "control_change":
+            state[msg.channel][msg.control] = msg.value
+        elif msg.type == "pitchwheel":
+            state[msg.channel]["bend"] = msg.pitch
+        elif msg.type == "note_on" and msg.channel in sources and msg.channel not in since:
+            since[msg.channel] = tick
+        if msg.type in ("program_change", "control_change", "pitchwheel"):
+            values += 1
+            if values == setup:
+                for t, s in sources.items():
+                    if state[t] != state[s]:
+                        problems.append(f"channel {t} does not begin as channel {s} does")
+    compare(tick)
+    return problems
+
+
 def parse_summary(text):
     counts = {}
     carried = {}
@@ -152,15 +222,20 @@ def parse_summary(text):
     return carried, counts, full
 
 
-def check(encode, vexolan, path, options, work):
+def check(encode, vexolan, path, options, work, spread):
     problems = []
     wav = os.path.join(work, "x.wav")
     back = os.path.join(work, "g.mid")
-    run = subprocess.run([encode] + options + [path, wav], capture_output=True, text=True)
+    run = subprocess.run([encode] + options + (["--spread"] if spread else []) + [path, wav], capture_output=True,
+                         text=True)
     if run.returncode != 0:
         return [f"vexolan-encode failed: {run.stderr.strip()}"]
     subprocess.run([vexolan, wav, back], capture_output=True, check=True)
     carried, left, full = parse_summary(run.stderr)
+    spreadline = parse_spread(run.stderr)
+    if spread and spreadline is None:
+        return ["the summary has no spread line"]
+    spreadnotes, sources = spreadline if spread else (0, {})
     tick = 1302.084 if "22050" in options else 651.042
 
     source = mido.MidiFile(path, clip=True)
@@ -173,6 +248,11 @@ def check(encode, vexolan, path, options, work):
     g_notes = sorted(notes_of(g_events))
     if len(g_notes) != carried.get("notes"):
         problems.append(f"{len(g_notes)} notes in G, summary says {carried.get('notes')}")
+    # a note on a channel taken for another is a note of that one
+    on_taken = sum(1 for g in g_notes if g[0] in sources)
+    if on_taken != spreadnotes:
+        problems.append(f"{on_taken} notes on channels taken for others in G, summary says {spreadnotes} spread")
+    g_notes = sorted((sources.get(g[0], g[0]),) + g[1:] for g in g_notes)
     # match each G note to an F note of the same channel, key and velocity
     pool = {}
     for n in f_notes:
@@ -192,10 +272,21 @@ def check(encode, vexolan, path, options, work):
         if abs(f[4] - g[4]) > tick:
             cut += 1
     missing = sum(len(v) for v in pool.values())
-    expected = sum(left.get(k, 0) for k in ("fourth held notes", "notes on a key held by another track",
+    expected = sum(left.get(k, 0) for k in ("fourth held notes", "fourth held notes with no free channel left",
+                                             "notes on a key held by another track",
                                              "notes after the recording is full"))
     if missing != expected:
         problems.append(f"{missing} notes of F not in G, summary counts {expected}")
+    if spread:
+        drums = sum(len(v) for k, v in pool.items() if k[0] == PERCUSSION)
+        if left.get("fourth held notes", 0) > drums:
+            problems.append(f"{left['fourth held notes']} fourth held notes not spread, {drums} drum notes missing")
+        used = {msg.channel for _, _, msg, _, _ in f_events if not msg.is_meta and hasattr(msg, "channel")}
+        free = set(range(16)) - used - set(sources) - {PERCUSSION}
+        if left.get("fourth held notes with no free channel left", 0) > 0 and free:
+            problems.append(f"notes left out for want of a free channel, and channels {sorted(free)} free")
+        if sources and (set(sources) & used or PERCUSSION in sources):
+            problems.append(f"channels {sorted(sources)} taken, of which F uses or drums are some")
     if cut > left.get("notes cut short when it is full", 0):
         problems.append(f"{cut} notes cut short, summary counts {left.get('notes cut short when it is full', 0)}")
 
@@ -203,7 +294,9 @@ def check(encode, vexolan, path, options, work):
     f_values = values_of(f_events)
     g_values = values_of(g_events, skip=setup)
     short = 0
-    for channel in set(f_values) | set(g_values):
+    if spread:
+        problems += state_problems(g_midi, sources, setup)[:5]
+    for channel in (set(f_values) | set(g_values)) - set(sources):
         fv = [v for v in f_values.get(channel, []) if v[2] < 128 and v[3] < (16384 if v[1] == "bend" else 128)]
         gv = g_values.get(channel, [])
         if len(gv) > len(fv):
@@ -245,7 +338,12 @@ def main():
     scratch = tempfile.TemporaryDirectory()
     work = scratch.name
     sample = 1
+    spread = False
     while args and args[0].startswith("--"):
+        if args[0] == "--spread":
+            spread = True
+            args = args[1:]
+            continue
         if args[0] == "--examples":
             for name in sorted(os.listdir(args[1])):
                 if name.endswith(".wav"):
@@ -259,7 +357,7 @@ def main():
     status = 0
     for i, path in enumerate(files):
         options = FORMATS[i % len(FORMATS)]
-        problems = check(encode, vexolan, path, options, work)
+        problems = check(encode, vexolan, path, options, work, spread)
         print(f"{path} {' '.join(options)}: {'agrees' if not problems else 'DIFFERS'}")
         for p in problems[:5]:
             print(f"  {p}")

@@ -44,6 +44,22 @@ Bytes namednote() {
   });
 }
 
+// A chord of four notes on channel 1; with every other channel used by a
+// program (percussion by a volume) when full.
+Bytes fournotes(bool full) {
+  return written([&](CapturingWriter& w) {
+    w.header(0, 0, 96);
+    w.track();
+    for (int16_t ch = 1; full && ch < 16; ch++) {
+      if (ch == 9) w.volume(ch, 100);
+      else w.program(ch, 1);
+    }
+    for (int16_t key : {60, 64, 67, 72}) w.noteon(0, key, 100);
+    w.time(96);
+    for (int16_t key : {60, 64, 67, 72}) w.noteon(0, key, 0);
+  });
+}
+
 // The files of a folder, hidden ones too, but the runner's own.
 std::set<std::string> filesin(const std::string& dir) {
   std::set<std::string> names;
@@ -69,19 +85,22 @@ void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class EncodeCommandLine : public ::testing::TestWithParam<CommandCase> {};
 
-// The directory holds in.mid, named.mid (a track name in it) and text.mid
-// (no MIDI file); nothing else is left in it afterwards but out.wav.
+// The directory holds in.mid, named.mid (a track name in it), text.mid
+// (no MIDI file), chord.mid and fullchord.mid (fournotes); nothing else is
+// left in it afterwards but out.wav.
 TEST_P(EncodeCommandLine, PrintsOnTheRightStreamsAndExits) {
   const CommandCase& c = GetParam();
   TempDir dir;
   dir.file("in.mid", onenote());
   dir.file("named.mid", namednote());
   dir.file("text.mid", unhex("68 65 6C 6C 6F 0A"));
+  dir.file("chord.mid", fournotes(false));
+  dir.file("fullchord.mid", fournotes(true));
   Outcome r = runprogram(VEXOLAN_ENCODE_PATH, c.args, dir.dir());
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, c.err);
-  std::set<std::string> expected = {"in.mid", "named.mid", "text.mid"};
+  std::set<std::string> expected = {"in.mid", "named.mid", "text.mid", "chord.mid", "fullchord.mid"};
   if (c.writes) expected.insert("out.wav");
   EXPECT_EQ(filesin(dir.dir()), expected);
 }
@@ -93,7 +112,8 @@ TEST(EncodeCommandLineHelp, NamesTheFormAndEveryOption) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: vexolan-encode [options] IN.mid OUT.wav\n", 0), 0u) << help.out;
-  for (const char* option : {"--rate HZ", "--bits 8|16", "--channels 1|2", "--strict", "-h, --help", "--version"})
+  for (const char* option :
+       {"--rate HZ", "--bits 8|16", "--channels 1|2", "--spread", "--strict", "-h, --help", "--version"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   Outcome shorthelp = runprogram(VEXOLAN_ENCODE_PATH, {"-h"}, dir.dir());
   EXPECT_EQ(shorthelp.status, 0);
@@ -152,6 +172,35 @@ INSTANTIATE_TEST_SUITE_P(
                     "vexolan-encode: named.mid: left out: meta events 1\n"
                     "vexolan-encode: named.mid: recording: 44100 Hz, 16-bit, stereo, 0.500 s, 88200 bytes\n"
                     "vexolan-encode: named.mid: nothing written: 1 left out, and --strict\n",
+                    false},
+        CommandCase{"spread_with_nothing_to_spread", {"--spread", "in.mid", "out.wav"}, 0, "",
+                    carriedone + "vexolan-encode: in.mid: spread: nothing\n"
+                                 "vexolan-encode: in.mid: left out: nothing\n"
+                                 "vexolan-encode: in.mid: recording: 44100 Hz, 16-bit, stereo, 0.500 s, 88200 bytes\n",
+                    true},
+        CommandCase{"fourth_note_without_spread", {"--strict", "chord.mid", "out.wav"}, 1, "",
+                    "vexolan-encode: chord.mid: carried: notes 3, controllers 0, programs 0, pitch bends 0; 0.500 s in "
+                    "9 frames\n"
+                    "vexolan-encode: chord.mid: left out: fourth held notes 1\n"
+                    "vexolan-encode: chord.mid: recording: 44100 Hz, 16-bit, stereo, 0.500 s, 88440 bytes\n"
+                    "vexolan-encode: chord.mid: nothing written: 1 left out, and --strict\n",
+                    false},
+        // everything carried: --strict is content
+        CommandCase{"fourth_note_spread", {"--spread", "--strict", "chord.mid", "out.wav"}, 0, "",
+                    "vexolan-encode: chord.mid: carried: notes 4, controllers 0, programs 0, pitch bends 0; 0.500 s in "
+                    "11 frames\n"
+                    "vexolan-encode: chord.mid: spread: notes 1 onto free channels (channel 1 to 2), copied "
+                    "controllers, programs and pitch bends 0\n"
+                    "vexolan-encode: chord.mid: left out: nothing\n"
+                    "vexolan-encode: chord.mid: recording: 44100 Hz, 16-bit, stereo, 0.500 s, 88668 bytes\n",
+                    true},
+        CommandCase{"no_free_channel_left", {"fullchord.mid", "--spread", "--strict", "out.wav"}, 1, "",
+                    "vexolan-encode: fullchord.mid: carried: notes 3, controllers 1, programs 14, pitch bends 0; 0.500 "
+                    "s in 24 frames\n"
+                    "vexolan-encode: fullchord.mid: spread: nothing\n"
+                    "vexolan-encode: fullchord.mid: left out: fourth held notes with no free channel left 1\n"
+                    "vexolan-encode: fullchord.mid: recording: 44100 Hz, 16-bit, stereo, 0.500 s, 88440 bytes\n"
+                    "vexolan-encode: fullchord.mid: nothing written: 1 left out, and --strict\n",
                     false},
         CommandCase{"mono_8_bit_at_8000", {"--rate", "8000", "--bits", "8", "--channels", "1", "in.mid", "out.wav"}, 0,
                     "",

@@ -5,8 +5,6 @@
 // the corpus read without harm.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -17,6 +15,7 @@
 #include <notaflux/smfnotes.h>
 #include <notaflux/smftempomap.h>
 
+#include "corpusfiles.h"
 #include "encoder.h"
 #include "sampling.h"
 #include "tempfile.h"
@@ -286,29 +285,6 @@ TEST(ReaderProblems, GoToTheCallerAndAnErrorFailsTheRead) {
   EXPECT_FALSE(f.read);
   ASSERT_FALSE(f.problems.empty());
   EXPECT_EQ(f.problems.back().substr(0, 6), "error ");
-}
-
-std::vector<std::string> corpusfiles() {
-  std::vector<std::string> files;
-  std::function<void(const std::string&)> scan = [&](const std::string& dir) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name[0] == '.') continue;
-      const std::string path = dir + "/" + name;
-      if (DIR* sub = opendir(path.c_str())) {
-        closedir(sub);
-        scan(path);
-      } else {
-        files.push_back(path);
-      }
-    }
-    closedir(d);
-  };
-  scan(NOTAFLUX_CORPUS_DIR);
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 // Every file, good or bad: read to its end or to an error, and, when it

@@ -27,56 +27,36 @@ public:
 
   void onevent(const SmfEvent& e) override {
     using K = SmfEvent::Kind;
-    switch (e.kind) {
-      case K::header:
-      case K::track:
-      case K::time:
-      case K::progress:
-      case K::largepause:
-      case K::endfile: return;
-      case K::endtrack:
-        if (seq_) {
-          offsets.push_back(offset_);
-          offset_ += e.micros;
-          v_.endmicros = std::max(v_.endmicros, offset_);
-        }
-        return;
-      default: break;
+    using F = SmfEvent::Family;
+    if (SmfEvent::family(e.kind) == F::framing) {
+      if (e.kind == K::endtrack && seq_) {
+        offsets.push_back(offset_);
+        offset_ += e.micros;
+        v_.endmicros = std::max(v_.endmicros, offset_);
+      }
+      return;
     }
     const uint64_t at = offset_ + e.micros;
     v_.endmicros = std::max(v_.endmicros, at);
     switch (e.kind) {
-      case K::program: value(e, 'p', e.values[0], 0, e.values[0] > 127); break;
-      case K::control: value(e, 'c', e.values[0], e.values[1], e.values[0] > 127 || e.values[1] > 127); break;
-      case K::pitchbend: value(e, 'b', 0, e.values[0], e.values[0] < 0 || e.values[0] > 16383); break;
+      case K::program: value(e, 'p', e.values[0], 0, e.values[0] > 127); return;
+      case K::control: value(e, 'c', e.values[0], e.values[1], e.values[0] > 127 || e.values[1] > 127); return;
+      case K::pitchbend: value(e, 'b', 0, e.values[0], e.values[0] < 0 || e.values[0] > 16383); return;
       case K::noteon:
         if (e.values[0] > 127 || e.values[1] > 127) v_.leftout["events with values beyond 7 bits"]++;
-        break;
-      case K::meta:
-      case K::filemeta:
-      case K::text:
-      case K::channelprefix:
-      case K::port:
-      case K::seqnumber:
-      case K::smpteoffset:
-      case K::timesig:
-      case K::keysig: v_.leftout["meta events"]++; break;
-      case K::sysex:
-      case K::filesysex:
-      case K::gmon:
-      case K::gsreset:
-      case K::gsexit:
-      case K::xgon: v_.leftout["sysex"]++; break;
-      case K::aftertouch: v_.leftout["aftertouch"]++; break;
-      case K::polyaftertouch: v_.leftout["polyphonic aftertouch"]++; break;
-      case K::songposition:
-      case K::songselect:
-      case K::tunerequest:
-      case K::timingclock:
-      case K::songstart:
-      case K::songcontinue:
-      case K::songstop:
-      case K::activesensing: v_.leftout["system messages"]++; break;
+        return;
+      case K::aftertouch: v_.leftout["aftertouch"]++; return;
+      case K::polyaftertouch: v_.leftout["polyphonic aftertouch"]++; return;
+      // a recording carries tempo changes in its timing, and ends its track itself
+      case K::tempo:
+      case K::endoftrack: return;
+      default: break;
+    }
+    switch (SmfEvent::family(e.kind)) {
+      case F::meta:
+      case F::text: v_.leftout["meta events"]++; break;
+      case F::sysex: v_.leftout["sysex"]++; break;
+      case F::system: v_.leftout["system messages"]++; break;
       default: break;
     }
   }

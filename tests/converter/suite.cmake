@@ -30,4 +30,11 @@ if(NOTAFLUX_SYSTEM_PYTHON)
             $<TARGET_FILE:vexolan-encode> $<TARGET_FILE:vexolan> --examples ${PROJECT_SOURCE_DIR}/examples
             --sample ${midosample} ${corpusvalid})
   set_tests_properties(EncodeRoundTrip.AgreesWithMido PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS peer)
+  # The same with fourth notes spread onto free channels: none lost where
+  # a channel is free, each taken channel in its source's state.
+  add_test(NAME EncodeRoundTrip.SpreadAgreesWithMido
+    COMMAND ${NOTAFLUX_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/encode_against_mido.py
+            $<TARGET_FILE:vexolan-encode> $<TARGET_FILE:vexolan> --examples ${PROJECT_SOURCE_DIR}/examples
+            --sample ${midosample} --spread ${corpusvalid})
+  set_tests_properties(EncodeRoundTrip.SpreadAgreesWithMido PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS peer)
 endif()

@@ -42,36 +42,21 @@ public:
   void error(const char* text) override { add("error " + std::string(text)); }
   void warning(const char* text) override { add("warning " + std::string(text)); }
 
+  // Kinds with a payload print their first value (status or type) in hex,
+  // then the payload; the others their channel and values in decimal.
   void onevent(const SmfEvent& e) override {
     using K = SmfEvent::Kind;
+    if ((e.kind == K::time && !logtime) || (e.kind == K::progress && !logprogress)) return;
     std::string line = SmfEvent::name(e.kind);
-    switch (e.kind) {
-      case K::time:
-        if (!logtime) return;
-        break;
-      case K::progress:
-        if (!logprogress) return;
-        break;
-      case K::event:
-      case K::meta:
-        add(line + " " + hex2(e.values[0]) + payload(e.length, e.data));
+    if (SmfEvent::payload(e.kind) != SmfEvent::Payload::none && SmfEvent::valuecount(e.kind) > 0)
+      line += " " + hex2(e.values[0]);
+    switch (SmfEvent::payload(e.kind)) {
+      case SmfEvent::Payload::bytes: add(line + payload(e.length, e.data)); return;
+      case SmfEvent::Payload::infile: add(line + fileref(e.file, e.pos, e.length)); return;
+      case SmfEvent::Payload::text:
+        add(line + " " + std::to_string(e.length) + " " + (e.textname ? e.textname : "-") + bytes(e.length, e.data));
         return;
-      case K::fileevent:
-      case K::filemeta:
-        add(line + " " + hex2(e.values[0]) + fileref(e.file, e.pos, e.length));
-        return;
-      case K::text:
-        add(line + " " + hex2(e.values[0]) + " " + std::to_string(e.length) + " " +
-            (e.textname ? e.textname : "-") + bytes(e.length, e.data));
-        return;
-      case K::sysex:
-        add(line + payload(e.length, e.data));
-        return;
-      case K::filesysex:
-        add(line + fileref(e.file, e.pos, e.length));
-        return;
-      default:
-        break;
+      case SmfEvent::Payload::none: break;
     }
     if (SmfEvent::haschannel(e.kind)) line += " " + std::to_string(e.channel);
     for (int i = 0; i < SmfEvent::valuecount(e.kind); ++i) line += " " + std::to_string(e.values[i]);

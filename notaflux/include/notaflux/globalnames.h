@@ -61,12 +61,15 @@ using notaflux::SmfTempoMap;
 using notaflux::SmfNote;
 using notaflux::SmfNoteReader;
 using notaflux::readnotes;
+using notaflux::notebefore;
+using notaflux::SmfNotePairer;
 #endif
 
 #if defined(NOTAFLUX_SMFEVENT_DECLARED) && !defined(NOTAFLUX_GLOBAL_SMFEVENT)
 #define NOTAFLUX_GLOBAL_SMFEVENT
 using notaflux::SmfEvent;
 using notaflux::SmfEventAdaptor;
+using notaflux::SmfEventVisitor;
 #endif
 
 #if defined(NOTAFLUX_SMFSUMMARY_DECLARED) && !defined(NOTAFLUX_GLOBAL_SMFSUMMARY)
@@ -81,6 +84,16 @@ using notaflux::summarize;
 #define NOTAFLUX_GLOBAL_SMFTRACKCOUNT
 using notaflux::SmfTrackCount;
 using notaflux::checktrackcount;
+#endif
+#if defined(NOTAFLUX_SMFSCORE_DECLARED) && !defined(NOTAFLUX_GLOBAL_SMFSCORE)
+#define NOTAFLUX_GLOBAL_SMFSCORE
+using notaflux::SmfScore;
+using notaflux::SmfTrack;
+using notaflux::SmfProblem;
+using notaflux::SmfColumns;
+using notaflux::SmfNoteColumns;
+using notaflux::SmfChannelColumns;
+using notaflux::SmfByteColumns;
 #endif
 
 #endif

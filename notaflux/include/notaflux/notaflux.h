@@ -15,5 +15,6 @@
 #include "smfevent.h"
 #include "smfsummary.h"
 #include "smftrackcount.h"
+#include "smfscore.h"
 
 #endif

@@ -1,6 +1,8 @@
 // SmfEvent and SmfEventAdaptor: every callback of the reader as one typed
 // value, so that a front end handles one event type in one function
-// instead of overriding some sixty callbacks.
+// instead of overriding some sixty callbacks; SmfEventVisitor: the same
+// events by family. The kinds, their values and families are the rows of
+// smfkinds.def.
 //
 //   class Lister : public SmfEventAdaptor<SmfReader> {
 //     void onevent(const SmfEvent& e) override {
@@ -23,17 +25,23 @@
 namespace notaflux {
 
 struct SmfEvent {
+  // The families of kinds (smfkinds.def), and any, the root of them all:
+  // a caller that handles a family in one place asks for the family of a
+  // kind, or derives from SmfEventVisitor below.
+  enum class Family : uint8_t {
+#define NOTAFLUX_FAMILY(family, parent) family,
+#include "smfkinds.def"
+    any
+  };
   // One kind per reader callback, in the callbacks' order.
   enum class Kind : uint8_t {
-    header, track, endtrack, time, event, fileevent, meta, filemeta, text, endoftrack,
-    channelprefix, port, seqnumber, smpteoffset, timesig, tempo, keysig, program, control,
-    bank, modulation, breath, foot, portamentotime, dataentry, volume, pan, expression,
-    banklsb, sustain, reverb, chorus, dataincrement, datadecrement, rpnlsb, rpnmsb, bendrange,
-    noteon, noteoff, pitchbend, polyaftertouch, aftertouch, songposition, songselect,
-    tunerequest, timingclock, songstart, songcontinue, songstop, activesensing, sysex,
-    filesysex, xgon, gmon, gsreset, gsexit, endfile, largepause, progress,
+#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names) kind,
+#include "smfkinds.def"
     count  // the number of kinds
   };
+  // What an event carries besides its values: bytes in data and length,
+  // data left in the file (file, pos, length), or bytes and textname.
+  enum class Payload : uint8_t { none, bytes, infile, text };
 
   // What the library tells of each kind, indexed by the kind.
   struct KindInfo {
@@ -41,6 +49,9 @@ struct SmfEvent {
     bool channel;            // whether its first argument is a MIDI channel
     uint8_t count;           // how many of values[] it fills
     const char* values[6];   // their names, {"note", "velocity"}
+    Family family;
+    Payload payload;
+    int16_t controller;  // a shorthand's controller number; -1 for the others
   };
   static const KindInfo kindinfo[];
 
@@ -48,8 +59,23 @@ struct SmfEvent {
   static int valuecount(Kind kind) { return info(kind).count; }
   static const char* valuename(Kind kind, int i) { return i >= 0 && i < info(kind).count ? info(kind).values[i] : nullptr; }
   static bool haschannel(Kind kind) { return info(kind).channel; }
+  static Family family(Kind kind) { return info(kind).family; }
+  static Payload payload(Kind kind) { return info(kind).payload; }
+  static int16_t controller(Kind kind) { return info(kind).controller; }
   static const KindInfo& info(Kind kind) {
     return kindinfo[kind < Kind::count ? static_cast<int>(kind) : 0];
+  }
+  // "channel", "shorthand", ..., "any"
+  static const char* familyname(Family family);
+  // The family that a family's events fall back to (shorthand: channel);
+  // any for the others, and for any itself.
+  static Family parent(Family family);
+  // Whether a kind is of the family or of one of its descendants.
+  static bool belongs(Kind kind, Family family) {
+    for (Family f = SmfEvent::family(kind);; f = parent(f)) {
+      if (f == family) return true;
+      if (f == Family::any) return false;
+    }
   }
 
   Kind kind;
@@ -87,109 +113,62 @@ public:
   // one would cost the walk a good part of its speed.
   void ignore(SmfEvent::Kind kind) { ignored_ |= bit(kind); }
   void want(SmfEvent::Kind kind) { ignored_ &= ~bit(kind); }
+  // Every kind of a family and of its descendants (meta: text too), left
+  // out or taken in.
+  void ignore(SmfEvent::Family family) { ignored_ |= bits(family); }
+  void want(SmfEvent::Family family) { ignored_ &= ~bits(family); }
   // Every controller as a control event: the shorthands and the pitch-bend
   // range left to the reader's defaults, which delegate to control().
-  void plaincontrols() {
-    for (int k = static_cast<int>(SmfEvent::Kind::bank); k <= static_cast<int>(SmfEvent::Kind::bendrange); ++k)
-      ignore(static_cast<SmfEvent::Kind>(k));
-  }
+  void plaincontrols() { ignore(SmfEvent::Family::shorthand); }
 
-  void header(int16_t format, int16_t ntracks, int16_t division) override {
-    deliver(make(SmfEvent::Kind::header).with(format, ntracks, division));
+  // Every callback, made from its row in smfkinds.def: the event, unless
+  // its kind is left out. A shorthand left out goes to the reader's own
+  // restatement; a large pause is delivered, then warned of by the
+  // reader's own callback (override largepause to silence it).
+#define NOTAFLUX_ADAPT(kind, family, payload, values) \
+  onevent(make(SmfEvent::Kind::kind, NOTAFLUX_ADAPT_CHANNEL_##family).with values NOTAFLUX_ADAPT_##payload.e)
+#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names)        \
+  void kind parameters override {                                                      \
+    if (!ignored(SmfEvent::Kind::kind)) NOTAFLUX_ADAPT(kind, family, payload, values); \
   }
-  void track(int16_t n, int32_t length, int16_t channel) override { deliver(make(SmfEvent::Kind::track).with(n, length, channel)); }
-  void endtrack(int16_t n) override { deliver(make(SmfEvent::Kind::endtrack).with(n)); }
-  void time(int32_t delta) override {
-    if (!ignored(SmfEvent::Kind::time)) deliver(make(SmfEvent::Kind::time).with(delta));
+#define NOTAFLUX_RESTATES(kind, family, payload, copier, parameters, values, names)     \
+  void kind parameters override {                                                       \
+    if (ignored(SmfEvent::Kind::kind)) Base::kind(channel, NOTAFLUX_ADAPT_LIST values); \
+    else NOTAFLUX_ADAPT(kind, family, payload, values);                                 \
   }
-  void event(int16_t status, int16_t length, const uint8_t* data) override {
-    deliver(make(SmfEvent::Kind::event).with(status).bytes(length, data));
+#define NOTAFLUX_WARNS(kind, family, payload, copier, parameters, values, names)       \
+  void kind parameters override {                                                      \
+    if (!ignored(SmfEvent::Kind::kind)) NOTAFLUX_ADAPT(kind, family, payload, values); \
+    Base::kind values;                                                                 \
   }
-  void fileevent(int16_t status, FILE* file, int32_t pos, int32_t length) override {
-    deliver(make(SmfEvent::Kind::fileevent).with(status).infile(file, pos, length));
-  }
-  void meta(int16_t type, int16_t length, const uint8_t* data) override {
-    deliver(make(SmfEvent::Kind::meta).with(type).bytes(length, data));
-  }
-  void filemeta(int16_t type, FILE* file, int32_t pos, int32_t length) override {
-    deliver(make(SmfEvent::Kind::filemeta).with(type).infile(file, pos, length));
-  }
-  void text(int16_t type, int16_t length, const char* name, const uint8_t* data) override {
-    Builder b = make(SmfEvent::Kind::text).with(type).bytes(length, data);
-    b.e.textname = name;
-    deliver(b);
-  }
-  void endoftrack() override { deliver(make(SmfEvent::Kind::endoftrack)); }
-  void channelprefix(int16_t channel) override { deliver(make(SmfEvent::Kind::channelprefix).with(channel)); }
-  void port(int16_t port) override { deliver(make(SmfEvent::Kind::port).with(port)); }
-  void seqnumber(int16_t number) override { deliver(make(SmfEvent::Kind::seqnumber).with(number)); }
-  void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
-                   int16_t subframes) override {
-    deliver(make(SmfEvent::Kind::smpteoffset).with(rate, hours, minutes, seconds, frames, subframes));
-  }
-  void timesig(int16_t numerator, int16_t denominator, int16_t clocks, int16_t notated32nds) override {
-    deliver(make(SmfEvent::Kind::timesig).with(numerator, denominator, clocks, notated32nds));
-  }
-  void tempo(int32_t msperbeat) override { deliver(make(SmfEvent::Kind::tempo).with(msperbeat)); }
-  void keysig(int16_t sharps, int16_t minor) override { deliver(make(SmfEvent::Kind::keysig).with(sharps, minor)); }
-  void program(int16_t c, int16_t program) override { deliver(make(SmfEvent::Kind::program, c).with(program)); }
-  void control(int16_t c, int16_t controller, int16_t value) override {
-    deliver(make(SmfEvent::Kind::control, c).with(controller, value));
-  }
-  void bank(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::bank, c, v, [&] { Base::bank(c, v); }); }
-  void modulation(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::modulation, c, v, [&] { Base::modulation(c, v); }); }
-  void breath(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::breath, c, v, [&] { Base::breath(c, v); }); }
-  void foot(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::foot, c, v, [&] { Base::foot(c, v); }); }
-  void portamentotime(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::portamentotime, c, v, [&] { Base::portamentotime(c, v); }); }
-  void dataentry(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::dataentry, c, v, [&] { Base::dataentry(c, v); }); }
-  void volume(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::volume, c, v, [&] { Base::volume(c, v); }); }
-  void pan(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::pan, c, v, [&] { Base::pan(c, v); }); }
-  void expression(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::expression, c, v, [&] { Base::expression(c, v); }); }
-  void banklsb(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::banklsb, c, v, [&] { Base::banklsb(c, v); }); }
-  void sustain(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::sustain, c, v, [&] { Base::sustain(c, v); }); }
-  void reverb(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::reverb, c, v, [&] { Base::reverb(c, v); }); }
-  void chorus(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::chorus, c, v, [&] { Base::chorus(c, v); }); }
-  void dataincrement(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::dataincrement, c, v, [&] { Base::dataincrement(c, v); }); }
-  void datadecrement(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::datadecrement, c, v, [&] { Base::datadecrement(c, v); }); }
-  void rpnlsb(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::rpnlsb, c, v, [&] { Base::rpnlsb(c, v); }); }
-  void rpnmsb(int16_t c, int16_t v) override { shorthand(SmfEvent::Kind::rpnmsb, c, v, [&] { Base::rpnmsb(c, v); }); }
-  void bendrange(int16_t c, int16_t range) override {
-    shorthand(SmfEvent::Kind::bendrange, c, range, [&] { Base::bendrange(c, range); });
-  }
-  void noteon(int16_t c, int16_t note, int16_t velocity) override { deliver(make(SmfEvent::Kind::noteon, c).with(note, velocity)); }
-  void noteoff(int16_t c, int16_t note, int16_t velocity) override {
-    deliver(make(SmfEvent::Kind::noteoff, c).with(note, velocity));
-  }
-  void pitchbend(int16_t c, int16_t value) override { deliver(make(SmfEvent::Kind::pitchbend, c).with(value)); }
-  void polyaftertouch(int16_t c, int16_t note, int16_t pressure) override {
-    deliver(make(SmfEvent::Kind::polyaftertouch, c).with(note, pressure));
-  }
-  void aftertouch(int16_t c, int16_t pressure) override { deliver(make(SmfEvent::Kind::aftertouch, c).with(pressure)); }
-  void songposition(int16_t position) override { deliver(make(SmfEvent::Kind::songposition).with(position)); }
-  void songselect(uint8_t song) override { deliver(make(SmfEvent::Kind::songselect).with(song)); }
-  void tunerequest() override { deliver(make(SmfEvent::Kind::tunerequest)); }
-  void timingclock() override { deliver(make(SmfEvent::Kind::timingclock)); }
-  void songstart() override { deliver(make(SmfEvent::Kind::songstart)); }
-  void songcontinue() override { deliver(make(SmfEvent::Kind::songcontinue)); }
-  void songstop() override { deliver(make(SmfEvent::Kind::songstop)); }
-  void activesensing() override { deliver(make(SmfEvent::Kind::activesensing)); }
-  void sysex(int16_t length, const uint8_t* data) override { deliver(make(SmfEvent::Kind::sysex).bytes(length, data)); }
-  void filesysex(FILE* file, int32_t pos, int32_t length) override {
-    deliver(make(SmfEvent::Kind::filesysex).infile(file, pos, length));
-  }
-  void xgon() override { deliver(make(SmfEvent::Kind::xgon)); }
-  void gmon() override { deliver(make(SmfEvent::Kind::gmon)); }
-  void gsreset() override { deliver(make(SmfEvent::Kind::gsreset)); }
-  void gsexit() override { deliver(make(SmfEvent::Kind::gsexit)); }
-  void endfile() override { deliver(make(SmfEvent::Kind::endfile)); }
-  // The event, then the reader's own warning (override to silence it).
-  void largepause(int32_t delta) override {
-    deliver(make(SmfEvent::Kind::largepause).with(delta));
-    Base::largepause(delta);
-  }
-  void progress(int16_t percent) override {
-    if (!ignored(SmfEvent::Kind::progress)) deliver(make(SmfEvent::Kind::progress).with(percent));
-  }
+#define NOTAFLUX_ADAPT_LIST(...) __VA_ARGS__
+#define NOTAFLUX_ADAPT_CHANNEL_framing -1
+#define NOTAFLUX_ADAPT_CHANNEL_raw -1
+#define NOTAFLUX_ADAPT_CHANNEL_meta -1
+#define NOTAFLUX_ADAPT_CHANNEL_text -1
+#define NOTAFLUX_ADAPT_CHANNEL_channel channel
+#define NOTAFLUX_ADAPT_CHANNEL_shorthand channel
+#define NOTAFLUX_ADAPT_CHANNEL_system -1
+#define NOTAFLUX_ADAPT_CHANNEL_sysex -1
+#define NOTAFLUX_ADAPT_none
+#define NOTAFLUX_ADAPT_bytes .bytes(length, data)
+#define NOTAFLUX_ADAPT_infile .infile(file, pos, length)
+#define NOTAFLUX_ADAPT_text .bytes(length, data).named(name)
+#include "smfkinds.def"
+#undef NOTAFLUX_ADAPT
+#undef NOTAFLUX_ADAPT_LIST
+#undef NOTAFLUX_ADAPT_CHANNEL_framing
+#undef NOTAFLUX_ADAPT_CHANNEL_raw
+#undef NOTAFLUX_ADAPT_CHANNEL_meta
+#undef NOTAFLUX_ADAPT_CHANNEL_text
+#undef NOTAFLUX_ADAPT_CHANNEL_channel
+#undef NOTAFLUX_ADAPT_CHANNEL_shorthand
+#undef NOTAFLUX_ADAPT_CHANNEL_system
+#undef NOTAFLUX_ADAPT_CHANNEL_sysex
+#undef NOTAFLUX_ADAPT_none
+#undef NOTAFLUX_ADAPT_bytes
+#undef NOTAFLUX_ADAPT_infile
+#undef NOTAFLUX_ADAPT_text
 
 private:
   // Fills an event argument by argument.
@@ -213,6 +192,10 @@ private:
       e.length = n;
       return *this;
     }
+    Builder& named(const char* name) {
+      e.textname = name;
+      return *this;
+    }
     int count = 0;
   };
 
@@ -233,20 +216,52 @@ private:
     b.e.textname = nullptr;
     return b;
   }
-  // A controller shorthand, or the reader's restatement of it.
-  template <class Restate>
-  void shorthand(SmfEvent::Kind kind, int16_t c, int16_t v, Restate restate) {
-    if (ignored(kind)) restate();
-    else deliver(make(kind, c).with(v));
-  }
-  void deliver(const Builder& b) {
-    if (!ignored(b.e.kind)) onevent(b.e);
-  }
   bool ignored(SmfEvent::Kind kind) const { return (ignored_ & bit(kind)) != 0; }
   static constexpr uint64_t bit(SmfEvent::Kind kind) { return uint64_t{1} << static_cast<int>(kind); }
+  static uint64_t bits(SmfEvent::Family family) {
+    uint64_t all = 0;
+    for (int k = 0; k < static_cast<int>(SmfEvent::Kind::count); ++k)
+      if (SmfEvent::belongs(static_cast<SmfEvent::Kind>(k), family)) all |= bit(static_cast<SmfEvent::Kind>(k));
+    return all;
+  }
+  static_assert(static_cast<int>(SmfEvent::Kind::count) <= 64, "a bit of ignored_ for every kind");
 
   const SmfTempoMap* map_ = nullptr;
   uint64_t ignored_ = bit(SmfEvent::Kind::time);
+};
+
+// The typed events by family: each event goes to the handler of its
+// kind's family, and a handler not overridden hands it on to its parent
+// family's (a controller shorthand to visitchannel, a text event to
+// visitmeta), and from there to visitany, which does nothing. A caller
+// overrides one handler for a whole family:
+//
+//   class Channels : public SmfEventVisitor<SmfReader> {
+//     void visitchannel(const SmfEvent& e) override { ... }  // shorthands too
+//   };
+//
+// A shorthand arrives with its own kind (volume, bank, ...); plaincontrols()
+// makes every controller a control event instead.
+template <class Base>
+class SmfEventVisitor : public SmfEventAdaptor<Base> {
+public:
+  using SmfEventAdaptor<Base>::SmfEventAdaptor;
+
+  void onevent(const SmfEvent& e) override {
+    switch (SmfEvent::family(e.kind)) {
+#define NOTAFLUX_FAMILY(family, parent) \
+  case SmfEvent::Family::family:        \
+    visit##family(e);                   \
+    break;
+#include "smfkinds.def"
+      case SmfEvent::Family::any: visitany(e); break;
+    }
+  }
+
+#define NOTAFLUX_FAMILY(family, parent) \
+  virtual void visit##family(const SmfEvent& e) { visit##parent(e); }
+#include "smfkinds.def"
+  virtual void visitany(const SmfEvent& e) { (void)e; }
 };
 
 }  // namespace notaflux

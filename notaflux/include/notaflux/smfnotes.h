@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "smfmergedreader.h"
@@ -25,6 +25,79 @@ struct SmfNote {
   uint32_t endtick;
   uint64_t startmicros;
   uint64_t endmicros;
+};
+
+// The one order of notes: by start time, then track, start tick, channel,
+// key, end tick and velocity (the last two decide between notes that a
+// key struck again at one tick begins).
+bool notebefore(const SmfNote& a, const SmfNote& b);
+
+// Pairs the note-ons of one track with their ends, per channel and key: a
+// note-off ends the note that sounds on its key; a key struck again while
+// it sounds ends the note before; whatever still sounds when the track
+// ends, ends there. A flat table of channel x key slots (keys as read,
+// 0..255), a channel's 256 slots made when it first sounds. Each sounding
+// note carries an id of the caller's choosing.
+class SmfNotePairer {
+public:
+  struct Sounding {
+    uint32_t tick;
+    uint32_t id;
+    int16_t velocity;
+  };
+
+  // A note-on: true, with the note that the key was sounding in *ended,
+  // when it strikes a sounding key again; then s sounds.
+  bool noteon(int16_t channel, int16_t key, const Sounding& s, Sounding* ended) {
+    Slot& slot = slotof(channel, key);
+    bool struck = slot.on;
+    if (struck) *ended = slot.note;
+    else ++sounding_;
+    slot.note = s;
+    slot.on = true;
+    return struck;
+  }
+  // A note-off: true, with the note it ends in *ended; false when its key
+  // was silent.
+  bool noteoff(int16_t channel, int16_t key, Sounding* ended) {
+    Slot* channelslots = channels_[channel & 0x0F].get();
+    if (channelslots == nullptr) return false;
+    Slot& slot = channelslots[key & 0xFF];
+    if (!slot.on) return false;
+    *ended = slot.note;
+    slot.on = false;
+    --sounding_;
+    return true;
+  }
+  // Ends every sounding note: f(channel, key, sounding) in order of
+  // channel, then key.
+  template <class F>
+  void endall(F&& f) {
+    for (int16_t channel = 0; channel < 16 && sounding_ > 0; ++channel) {
+      Slot* slots = channels_[channel].get();
+      if (slots == nullptr) continue;
+      for (int16_t key = 0; key < 256; ++key) {
+        if (!slots[key].on) continue;
+        slots[key].on = false;
+        --sounding_;
+        f(channel, key, slots[key].note);
+      }
+    }
+  }
+  bool empty() const { return sounding_ == 0; }
+
+private:
+  struct Slot {
+    Sounding note;
+    bool on;
+  };
+  Slot& slotof(int16_t channel, int16_t key) {
+    std::unique_ptr<Slot[]>& slots = channels_[channel & 0x0F];
+    if (!slots) slots.reset(new Slot[256]());
+    return slots[key & 0xFF];
+  }
+  std::unique_ptr<Slot[]> channels_[16];
+  uint32_t sounding_ = 0;
 };
 
 class SmfNoteReader : public SmfMergedReader {
@@ -50,24 +123,17 @@ public:
   void endfile() override;
 
 private:
-  struct Sounding {
-    uint32_t tick;
-    int16_t velocity;
-  };
-  static uint32_t keyof(int16_t track, int16_t channel, int16_t key) {
-    return static_cast<uint32_t>(static_cast<uint16_t>(track)) << 16 | static_cast<uint32_t>(channel & 0x0F) << 8 |
-           static_cast<uint32_t>(key & 0xFF);
-  }
-  void end(uint32_t key, const Sounding& s, uint32_t tick);
+  void end(int16_t track, int16_t channel, int16_t key, const SmfNotePairer::Sounding& s, uint32_t tick);
+  SmfNotePairer* pairerof(int16_t track, bool make);
   void endnotes(int16_t track, uint32_t tick);
   void endall();
 
   SmfTempoMap map_;
-  std::unordered_map<uint32_t, Sounding> sounding_;
+  std::vector<SmfNotePairer> pairers_;  // of each track that sounded a note, index track - 1
   std::vector<uint32_t> lasttick_;  // of each track's last event, index track - 1
 };
 
-// All notes of a file, sorted by start time, then track, channel and key. Returns what readfile returns; on an error the notes
+// All notes of a file, in the order of notebefore. Returns what readfile returns; on an error the notes
 // read before it are kept.
 int readnotes(const char* name, std::vector<SmfNote>* notes);
 int readnotes(FILE* file, std::vector<SmfNote>* notes);

@@ -70,103 +70,10 @@ public:
   /// that wants its own error() or header() constructs it detached (no
   /// name) and calls open() itself.
 
-  /// Once, after the header chunk passed its checks. unitsperbeat is the
-  /// division as read: ticks per quarter note, or negative for SMPTE.
-  virtual void header(int16_t format, int16_t ntracks, int16_t unitsperbeat);
-  /// At each track, before its first event: the chunk's stated length in
-  /// bytes and the one channel its first window uses (-1 none, -2 several).
-  virtual void track(int16_t n, int32_t length, int16_t channel);
-  /// After a track's events, with the read position at its stated end.
-  virtual void endtrack(int16_t n);
-  /// Before each event: its delta in ticks, 0..0xFFFFFF (also 0).
-  virtual void time(int32_t delta);
-  /// An event delivered raw (the raw* options): its status byte and bytes.
-  virtual void event(int16_t status, int16_t length, const uint8_t* data);
-  /// A raw meta or system-exclusive event whose data stayed in the file.
-  virtual void fileevent(int16_t status, FILE* file, int32_t pos, int32_t length);
-  /// A meta event not decoded into another callback: its type and data.
-  virtual void meta(int16_t type, int16_t length, const uint8_t* data);
-  /// A meta event whose data do not fit the window.
-  virtual void filemeta(int16_t type, FILE* file, int32_t pos, int32_t length);
-  /// A text meta event, type 1..15; name is the library's constant name of
-  /// types 1..7 ("text", "copyright", "trackname", ...) or null.
-  virtual void text(int16_t type, int16_t length, const char* name, const uint8_t* data);
-  /// The end-of-track meta event (the track's bytes may go on after it).
-  virtual void endoftrack();
-  virtual void channelprefix(int16_t channel);
-  virtual void port(int16_t port);
-  virtual void seqnumber(int16_t number);
-  /// The SMPTE offset: frame-rate code 0..7, hours, minutes, seconds,
-  /// frames and hundredths of a frame.
-  virtual void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds,
-                           int16_t frames, int16_t subframes);
-  /// The time signature: numerator, denominator (a power of two, 4 for
-  /// quarters), MIDI clocks per metronome click, 32nd notes per quarter.
-  virtual void timesig(int16_t numerator, int16_t denominator, int16_t clocks, int16_t notated32nds);
-  /// A tempo in microseconds per quarter note (500000 is 120 bpm).
-  virtual void tempo(int32_t msperbeat);
-  /// A key signature: sharps (negative: flats) -7..7, minor 0 or 1.
-  virtual void keysig(int16_t sharps, int16_t minor);
-  virtual void program(int16_t channel, int16_t program);
-  /// A control change that no shorthand below took (with plaincontrol:
-  /// every control change).
-  virtual void control(int16_t channel, int16_t controller, int16_t value);
-  /// controller shorthands: each default calls control() with its number
-  virtual void bank(int16_t channel, int16_t value);            // 0
-  virtual void modulation(int16_t channel, int16_t value);      // 1
-  virtual void breath(int16_t channel, int16_t value);          // 2
-  virtual void foot(int16_t channel, int16_t value);            // 4
-  virtual void portamentotime(int16_t channel, int16_t value);  // 5
-  virtual void dataentry(int16_t channel, int16_t value);       // 6
-  virtual void volume(int16_t channel, int16_t value);          // 7
-  virtual void pan(int16_t channel, int16_t value);             // 10
-  virtual void expression(int16_t channel, int16_t value);      // 11
-  virtual void banklsb(int16_t channel, int16_t value);         // 32
-  virtual void sustain(int16_t channel, int16_t value);         // 64
-  virtual void reverb(int16_t channel, int16_t value);          // 91
-  virtual void chorus(int16_t channel, int16_t value);          // 93
-  virtual void dataincrement(int16_t channel, int16_t value);   // 96
-  virtual void datadecrement(int16_t channel, int16_t value);   // 97
-  virtual void rpnlsb(int16_t channel, int16_t value);          // 100
-  virtual void rpnmsb(int16_t channel, int16_t value);          // 101
-  /// The pitch-bend-range sequence (RPN 0 and its data entry), in
-  /// semitones; the default restates it as rpnmsb, rpnlsb and dataentry.
-  virtual void bendrange(int16_t channel, int16_t range);
-  /// A note-on with a velocity other than 0.
-  virtual void noteon(int16_t channel, int16_t note, int16_t velocity);
-  /// A note-off, or a note-on with velocity 0.
-  virtual void noteoff(int16_t channel, int16_t note, int16_t velocity);
-  /// Pitch bend, 0..16383 (8192 is the centre).
-  virtual void pitchbend(int16_t channel, int16_t value);
-  virtual void polyaftertouch(int16_t channel, int16_t note, int16_t pressure);
-  virtual void aftertouch(int16_t channel, int16_t pressure);
-  /// system common and real-time messages
-  virtual void songposition(int16_t position);
-  virtual void songselect(uint8_t song);
-  virtual void tunerequest();
-  virtual void timingclock();
-  virtual void songstart();
-  virtual void songcontinue();
-  virtual void songstop();
-  virtual void activesensing();
-  /// A system-exclusive message other than the built-in ones below (every
-  /// one with plainsysex): its bytes after F0 and the length, F7 included.
-  virtual void sysex(int16_t length, const uint8_t* data);
-  /// A system-exclusive message whose data do not fit the window.
-  virtual void filesysex(FILE* file, int32_t pos, int32_t length);
-  /// the built-in system-exclusive messages
-  virtual void xgon();
-  virtual void gmon();
-  virtual void gsreset();
-  virtual void gsexit();
-  /// After the last track, when every track was read.
-  virtual void endfile();
-  /// A delta of 0x1000000 ticks or more, or a pause of about an hour at the
-  /// current tempo. The default warns "Unrealistic large pause found"; the
-  /// track then ends unless options_ has keeppauses.
-  virtual void largepause(int32_t delta);
-  /// The share of the file read, 0..100, when it changed; 100 at the end.
-  virtual void progress(int16_t percent);
+  /// Each callback is declared from its row in smfkinds.def, which says
+  /// what it delivers, in the order of the rows.
+#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names) virtual void kind parameters;
+#include "smfkinds.def"
   /// Every byte the reader reads: n bytes at readpos_, or null. Override
   /// to serve bytes from elsewhere (the reader then takes no short cuts).
   virtual const uint8_t* peek(uint16_t n);
@@ -245,7 +152,7 @@ public:
   // the start of each track walk), bytes that lie wholly in the stream's
   // current window are taken from it straight, exactly as SmfReader::peek
   // would hand them out; any other request, and every request when a
-  // derived class overrides peek, goes through the virtual peek as before.
+  // derived class overrides peek, goes through the virtual peek.
   const uint8_t* windowpeek(uint16_t n) const { return inwindow(n) ? buffer_ + windowoffset() : nullptr; }
   // windowpeek's test alone, and where the read position lies in the window
   // when it passes: a walk that tests this need not test a pointer.

@@ -112,24 +112,10 @@ public:
   void event(int16_t status, uint16_t length, const uint8_t* data);
   void fileevent(int16_t status, FILE* file, int32_t offset, int32_t length);
 
-  // controller shorthands
-  void bank(int16_t channel, int16_t value);
-  void modulation(int16_t channel, int16_t value);
-  void breath(int16_t channel, int16_t value);
-  void foot(int16_t channel, int16_t value);
-  void portamentotime(int16_t channel, int16_t value);
-  void dataentry(int16_t channel, int16_t value);
-  void volume(int16_t channel, int16_t value);
-  void pan(int16_t channel, int16_t value);
-  void expression(int16_t channel, int16_t value);
-  void banklsb(int16_t channel, int16_t value);
-  void sustain(int16_t channel, int16_t value);
-  void reverb(int16_t channel, int16_t value);
-  void chorus(int16_t channel, int16_t value);
-  void dataincrement(int16_t channel, int16_t value);
-  void datadecrement(int16_t channel, int16_t value);
-  void rpnlsb(int16_t channel, int16_t value);
-  void rpnmsb(int16_t channel, int16_t value);
+  // controller shorthands: those of smfkinds.def, each a control change
+  // of its controller, and the pitch-bend range
+#define NOTAFLUX_SHORTHAND(kind, controller, copier) void kind(int16_t channel, int16_t value);
+#include "smfkinds.def"
   void bendrange(int16_t channel, int16_t semitones);
 
   // Note events are the bulk of every file, so the common case is written
@@ -149,13 +135,6 @@ public:
   uint32_t tracktime_;
   int16_t unitsperbeat_;
 };
-
-// Which way a branch usually goes, for the compilers that can be told.
-#if defined(__GNUC__)
-#define NOTAFLUX_USUALLY(condition) __builtin_expect(!!(condition), 1)
-#else
-#define NOTAFLUX_USUALLY(condition) (condition)
-#endif
 
 inline void SmfWriter::time(uint32_t delta) {
   if (delta >= 0x1000000u) {
@@ -191,7 +170,7 @@ inline bool SmfWriter::quicknote(int16_t status, int16_t channel, int16_t note, 
   uint8_t* p = buffer_ + fill;
   uint16_t n = 3;
   p[0] = static_cast<uint8_t>(delta);
-  if (NOTAFLUX_USUALLY(userunningstatus != 0 && status == runningstatus_)) {
+  if (userunningstatus != 0 && status == runningstatus_) {
     p[1] = static_cast<uint8_t>(note);
     p[2] = static_cast<uint8_t>(velocity);
   } else {
@@ -220,8 +199,6 @@ inline void SmfWriter::noteoff(int16_t channel, int16_t note, int16_t velocity) 
   const int16_t status = static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel);
   if (!quicknote(status, channel, note, velocity)) putnote(status, channel, note, velocity);
 }
-
-#undef NOTAFLUX_USUALLY
 
 }  // namespace notaflux
 
