@@ -299,16 +299,13 @@ struct SmfMergedReader::Order {
     if (directpeek) r.setdirectpeek(false);
   }
 
-  // Own: readevent and time are known to be SmfReader's (directevent,
-  // owntime), so that no event asks again.
-  template <bool Checked, bool Own>
+  template <bool Checked>
   NOTAFLUX_HOT_INLINE int step(SmfMergedReader& r, int n);
 
   // readfile's steps, one after the other, until one fails or the walk ends
-  template <bool Own>
   void walk(SmfMergedReader& r, int n) {
     while (!r.trackdone_ && !r.stopped_) {
-      if (!step<false, Own>(r, n)) break;
+      if (!step<false>(r, n)) break;
     }
   }
 
@@ -331,7 +328,6 @@ struct SmfMergedReader::Order {
 
   // Delivers the next event of track index i, due at time when, and moves
   // the track on to the event after it. Returns 0 when the event failed.
-  template <bool Own>
   NOTAFLUX_HOT_INLINE int deliver(SmfMergedReader& r, int i, uint32_t when) {
     // a stop raised by the last event's callback fails this one at once,
     // before any progress is reported for it
@@ -350,7 +346,7 @@ struct SmfMergedReader::Order {
     if (viewing != nullptr) viewing->show(r, viewing->of(i));
     const int32_t end = r.endpos_[i];
     // SmfReader's own readevent, parsed in line.
-    if ((Own || directevent ? detail::smfparse::parseevent(r, end) : r.readevent(end)) <= 0) {
+    if ((directevent ? detail::smfparse::parseevent(r, end) : r.readevent(end)) <= 0) {
       r.stopped_ = 1;
       return 0;
     }
@@ -495,12 +491,16 @@ int SmfMergedReader::readfile() {
     // With mergestep the reader's own, nothing but the steps' callbacks
     // runs between them, and the steps are taken here, without comparing
     // the arrays each time: what a callback changes in them is followed
-    // where the order meets it (due), for a track finished or moved
+    // where the schedule meets it (due), for a track finished or moved
     // on to later; one moved to earlier, or back to unfinished, is not.
+    // mergestep compares them at every step instead, since a subclass that
+    // calls it may have written anything into them in between. The walks
+    // differ only there, and only for the speed: the comparison at every
+    // step costs this walk 6 % more instructions and 5 % more time on a
+    // dense 17-track file (merged_bench BM_MergedReader/16).
     Order& order = *order_;
     if (!order.current(*this, count)) order.build(*this, count);
-    if (order.directevent && order.owntime) order.walk<true>(*this, count);
-    else order.walk<false>(*this, count);
+    order.walk(*this, count);
     order.built = 0;  // seentime and seenfinished were left behind
   } else {
     while (!trackdone_ && !stopped_) {
@@ -600,7 +600,7 @@ int SmfMergedReader::beginmerge() {
 // One time step of count tracks (mergestep's work, see there). Checked
 // keeps seentime and seenfinished in step with the order, for the next
 // mergestep to compare the arrays with.
-template <bool Checked, bool Own>
+template <bool Checked>
 NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) {
   bool inring;
   const uint64_t next = due(r, inring);
@@ -613,7 +613,7 @@ NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) 
   r.curtrack_ = static_cast<int16_t>(detail::TrackSchedule::trackof(next) + 1);
 
   const uint32_t delta = when - r.curticks_;
-  if (!Own && !owntime) r.time(static_cast<int32_t>(delta));
+  if (!owntime) r.time(static_cast<int32_t>(delta));
   r.advancetime(delta);
   enter(r);
 
@@ -622,14 +622,14 @@ NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) 
   // waits until the step is over, so that it comes next, as the scan of the
   // arrays finds it: it leaves the schedule until the step is over and the
   // schedule is built again.
-  schedule.take(when, inring);
+  schedule.take(when);
   int delivered = 1;
   bool parked = false;
   while (delivered) {
     bool intree;
     const int i = schedule.nextat(intree);
     if (i < 0) break;
-    while (delivered && !r.finished_[i] && r.nexttime_[i] == when) delivered = deliver<Own>(r, i, when);
+    while (delivered && !r.finished_[i] && r.nexttime_[i] == when) delivered = deliver(r, i, when);
     const uint32_t later = r.nexttime_[i];
     const uint8_t finished = r.finished_[i];
     if (Checked) {
@@ -660,7 +660,7 @@ int SmfMergedReader::mergestep() {
     return 0;
   }
   if (!order_->current(*this, count)) order_->build(*this, count);
-  return order_->step<true, false>(*this, count);
+  return order_->step<true>(*this, count);
 }
 
 int SmfMergedReader::endmerge() {

@@ -64,14 +64,14 @@ public:
     return inring ? fromring : fromtree;
   }
 
-  // Opens the step at time when, the time of first(inring) (or any time
-  // no track waits before): the ring's tracks due then leave it together,
-  // for nextat to hand out, and the ring reaches on from this time.
-  void take(uint32_t when, bool inring) {
+  // Opens the step at time when, the time of first() (or any time no
+  // track waits before): the ring's tracks due then leave it together, for
+  // nextat to hand out, and the ring reaches on from this time.
+  void take(uint32_t when) {
     when_ = when;
     now_ = 0;
     const int slot = static_cast<int>(when % ringspan);
-    if (inring || (when >= base_ && when - base_ < ringspan)) {
+    if (when >= base_ && when - base_ < ringspan) {
       now_ = ring_[slot];
       ring_[slot] = 0;
       occupied_ &= ~bit(slot);

@@ -100,7 +100,7 @@ TEST_P(ScheduleWalk, HandsOutTracksInTheOrderOfAScan) {
     for (int i = 0; i < t.size(); i++) {
       if (!t.finished[i] && t.times[i] == when) expected.push_back(i);
     }
-    s.take(when, inring);
+    s.take(when);
     bool intree;
     for (int i; (i = s.nextat(intree)) >= 0;) {
       // a track moved behind the schedule's back may still be handed out
@@ -144,7 +144,7 @@ TEST(Schedule, StepCutShortKeepsTheRestOfItsTime) {
     s.build(t.times.data(), t.finished.data(), t.size());
     bool inring;
     s.first(inring);
-    s.take(when, inring);
+    s.take(when);
     bool intree;
     ASSERT_EQ(s.nextat(intree), 0);
     s.readmit(0, 0, when, intree);  // the failed event's track stays at its time
@@ -153,7 +153,7 @@ TEST(Schedule, StepCutShortKeepsTheRestOfItsTime) {
     for (uint64_t k; (k = s.first(inring)) != TrackSchedule::none;) {
       EXPECT_EQ(TrackSchedule::timeof(k), when);
       order.push_back(TrackSchedule::trackof(k));
-      s.take(when, inring);
+      s.take(when);
       for (int i; (i = s.nextat(intree)) >= 0;) s.readmit(i, 1, 0, intree);
       s.close();
       if (order.size() > 5) break;
@@ -171,7 +171,7 @@ TEST(Schedule, TrackLeftOutComesBackWithTheNextBuild) {
   s.build(t.times.data(), t.finished.data(), t.size());
   bool inring, intree;
   s.first(inring);
-  s.take(10, inring);
+  s.take(10);
   ASSERT_EQ(s.nextat(intree), 0);
   t.times[0] = 3;  // wrapped around
   s.leaveout(0, intree);
