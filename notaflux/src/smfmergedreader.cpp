@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <cerrno>
@@ -19,6 +20,8 @@
 #include "hints.h"
 #include "overrideprobe.h"
 #include "smfreader_events.h"
+#include "smfreader_walk.h"
+#include "trackschedule.h"
 
 namespace notaflux {
 
@@ -190,230 +193,83 @@ struct SmfMergedReader::TrackWindows {
   }
 };
 
-// The order of the walk: the tracks by their next events' keys (the time
-// in the high word, the index in the low word; a finished track takes no
-// part), the smallest first, so that the next track due is the one a scan
-// of the arrays would find: the earliest time, the lowest index among
-// equals. The keys are held in two places, a track in one of them at most:
+// The walk's state beside the arrays: the schedule of the tracks (which
+// is due next: the earliest time, the lowest index among equals, as a scan
+// of the arrays would find it), what the schedule was built from, the
+// short cuts settled at beginmerge, and the share of the longest track last
+// reported.
 //
-// - the ring, for tracks 0 to 63 whose next time lies in [base, base + 64):
-//   a bit per track in the slot of that time (time mod 64), and a bit per
-//   slot in use. In dense files nearly every track waits here, and taking
-//   one out or putting it back is a few bit operations.
-// - the tree, for every other track: a tournament whose root tree[1] is
-//   its smallest key, track i's leaf being tree[count + i] and every node
-//   the smaller of its two below; a leaf holds none while its track waits
-//   in the ring or takes no part.
-//
-// The ring's times are numbers in [base, base + 64), none wrapped around,
-// so its earliest entry compares with the tree's root as a key, and base
-// moves on to each step's time where that keeps them so.
-//
-// Both are built from what nexttime_ and finished_ held (seentime,
-// seenfinished); as those arrays are public, a step that finds them
-// changed (by a subclass's mergestep, say) builds them anew first.
-//
-// The share of the longest track passed is kept with the positions that
-// give it, so that most events cost no division; the clock's short steps
-// under the tempo last seen likewise.
+// The schedule is built from what nexttime_ and finished_ held (seentime,
+// seenfinished); as those arrays are public, a mergestep that finds them
+// changed (by a subclass between steps, say) builds it anew first.
 struct SmfMergedReader::Order {
-  static const uint64_t none = UINT64_MAX;
-  static const int ringtracks = 64;
-  static const uint32_t ringspan = 64;
-  int tracks;  // the arrays' length
-  int count;   // the tracks that the order was built from
-  uint8_t built;
-  uint8_t directpeek;   // peek is the merged reader's own (the probe's answer at beginmerge)
-  uint8_t directevent;  // and readevent SmfReader's
-  uint8_t walking;      // the reading arrangements of the walk stand (enter, leave)
-  uint8_t ownstep;      // mergestep is the reader's own
-  uint8_t owntime;      // time is SmfReader's, which does nothing, and is not called
+  int tracks = 0;  // the arrays' length
+  uint8_t built = 0;
+  uint8_t directpeek = 0;   // peek is the merged reader's own (the probe's answer at beginmerge)
+  uint8_t directevent = 0;  // and readevent SmfReader's
+  uint8_t walking = 0;      // the reading arrangements of the walk stand (enter, leave)
+  uint8_t ownstep = 0;      // mergestep is the reader's own
+  uint8_t owntime = 0;      // time is SmfReader's, which does nothing, and is not called
   // the windows whose views stand in the stream's place while walking
   // (enter, leave), so that an event asks one question for both
-  TrackWindows* viewing;
-  uint32_t base;
-  uint64_t occupied;  // bit s: ring[s] holds a track
-  uint64_t ring[ringspan];
-  int32_t percentend;
-  uint32_t percentlength;
-  int64_t percentlow;
-  int64_t percenthigh;
-  int16_t percent;
-  // the clock's step for deltas below clocksteps under the pair last seen
-  static const uint32_t clocksteps = 16;
-  uint32_t clocktempo;
-  uint32_t clockdivisor;
-  uint32_t clockmillis[clocksteps];
-  uint32_t clockrest[clocksteps];
-  uint64_t* tree;  // [1, 2 × count)
-  uint32_t* seentime;
-  uint8_t* seenfinished;
+  TrackWindows* viewing = nullptr;
+  detail::TrackSchedule schedule;
+  // the share of the longest track last formed, and the track it is of
+  detail::ShareSpan share = {0, 0, 0};
+  int32_t shareend = 0;
+  uint32_t sharelength = 0;
+  int64_t sharestart = 0;
+  uint32_t* seentime = nullptr;
+  uint8_t* seenfinished = nullptr;
+
+  Order() = default;
+  Order(const Order&) = delete;
+  Order& operator=(const Order&) = delete;
+  ~Order() {
+    std::free(seentime);
+    std::free(seenfinished);
+  }
 
   static Order* make(int16_t tracks) {
-    const size_t head = (sizeof(Order) + 7) & ~static_cast<size_t>(7);
-    const size_t n = static_cast<size_t>(tracks);
-    const size_t nodes = 2 * n * sizeof(uint64_t);
-    uint8_t* block = static_cast<uint8_t*>(std::malloc(head + nodes + n * (sizeof(uint32_t) + 1)));
-    if (block == nullptr) return nullptr;
-    Order* o = reinterpret_cast<Order*>(block);
-    std::memset(o, 0, sizeof(Order));
+    Order* o = new (std::nothrow) Order;
+    if (o == nullptr) return nullptr;
     o->tracks = tracks;
-    o->tree = reinterpret_cast<uint64_t*>(block + head);
-    o->seentime = reinterpret_cast<uint32_t*>(block + head + nodes);
-    o->seenfinished = block + head + nodes + n * sizeof(uint32_t);
+    o->seentime = allocate<uint32_t>(tracks);
+    o->seenfinished = allocate<uint8_t>(tracks);
+    if (!o->seentime || !o->seenfinished || !o->schedule.reserve(tracks)) {
+      delete o;
+      return nullptr;
+    }
     return o;
   }
 
-  static uint64_t key(uint32_t when, int track) {
-    return static_cast<uint64_t>(when) << 32 | static_cast<uint32_t>(track);
-  }
-  static uint64_t bit(int n) { return static_cast<uint64_t>(1) << n; }
-  static int lowestbit(uint64_t bits) {
-#if defined(__GNUC__)
-    return __builtin_ctzll(bits);
-#else
-    int n = 0;
-    for (; !(bits & 1); bits >>= 1) n++;
-    return n;
-#endif
-  }
-
-  // Sets track i's leaf to k and the nodes above it to match.
-  void setleaf(int i, uint64_t k) {
-    int at = count + i;
-    tree[at] = k;
-    for (; at > 1; at >>= 1) {
-      const uint64_t other = tree[at ^ 1];
-      k = other < k ? other : k;
-      tree[at >> 1] = k;
-    }
-  }
-
-  // (a time before base wraps around to a difference beyond the span)
-  bool fitsring(int i, uint32_t when) const { return i < ringtracks && when - base < ringspan; }
-
-  void putring(int i, uint32_t when) {
-    ring[when % ringspan] |= bit(i);
-    occupied |= bit(static_cast<int>(when % ringspan));
-  }
-
-  void dropring(int i, uint32_t when) {
-    const int slot = static_cast<int>(when % ringspan);
-    ring[slot] &= ~bit(i);
-    if (ring[slot] == 0) occupied &= ~bit(slot);
-  }
-
-  // The ring's smallest key: its earliest slot from base on, the lowest
-  // track there.
-  uint64_t ringfirst() const {
-    if (occupied == 0) return none;
-    const unsigned turn = base % ringspan;
-    const uint64_t fromhere = occupied >> turn | occupied << ((ringspan - turn) % ringspan);
-    const uint32_t when = base + static_cast<uint32_t>(lowestbit(fromhere));
-    return key(when, lowestbit(ring[when % ringspan]));
-  }
-
-  // Puts track i, taken out of its place, back with what the arrays hold
-  // for it; intree: its leaf still holds the key it was found by.
-  void readmit(int i, uint8_t finished, uint32_t when, bool intree) {
-    if (finished) {
-      if (intree) setleaf(i, none);
-    } else if (fitsring(i, when)) {
-      putring(i, when);
-      if (intree) setleaf(i, none);
-    } else {
-      setleaf(i, key(when, i));
-    }
-  }
-
   bool current(const SmfMergedReader& r, int n) const {
-    if (!built || count != n) return false;
+    if (!built || schedule.count() != n) return false;
     const size_t bytes = static_cast<size_t>(n);
     return std::memcmp(seentime, r.nexttime_, bytes * sizeof(uint32_t)) == 0 &&
            std::memcmp(seenfinished, r.finished_, bytes) == 0;
   }
 
   void build(const SmfMergedReader& r, int n) {
-    count = n;
-    occupied = 0;
-    std::memset(ring, 0, sizeof ring);
-    // the ring from the earliest time on
-    bool any = false;
-    for (int i = 0; i < n; i++) {
-      seentime[i] = r.nexttime_[i];
-      seenfinished[i] = r.finished_[i];
-      if (r.finished_[i] || (any && r.nexttime_[i] >= base)) continue;
-      base = r.nexttime_[i];
-      any = true;
-    }
-    for (int i = 0; i < n; i++) {
-      const uint32_t when = seentime[i];
-      uint64_t k = none;
-      if (seenfinished[i]) {
-      } else if (fitsring(i, when)) {
-        putring(i, when);
-      } else {
-        k = key(when, i);
-      }
-      tree[n + i] = k;
-    }
-    for (int at = n - 1; at >= 1; at--) {
-      const uint64_t left = tree[2 * at];
-      const uint64_t right = tree[2 * at + 1];
-      tree[at] = left < right ? left : right;
-    }
+    std::memcpy(seentime, r.nexttime_, static_cast<size_t>(n) * sizeof(uint32_t));
+    std::memcpy(seenfinished, r.finished_, static_cast<size_t>(n));
+    schedule.build(seentime, seenfinished, n);
     built = 1;
   }
 
-  // The next track due, its entry brought up to date first where a
-  // callback finished it or moved it on behind the order's back; inring:
+  // The next track due, its place brought up to date first where a
+  // callback finished it or moved it on behind the schedule's back; inring:
   // it waits in the ring.
   NOTAFLUX_HOT_INLINE uint64_t due(const SmfMergedReader& r, bool& inring) {
     for (;;) {
-      const uint64_t fromring = ringfirst();
-      const uint64_t fromtree = tree[1];
-      inring = fromring < fromtree;
-      const uint64_t top = inring ? fromring : fromtree;
-      if (top == none) return none;
-      const int i = static_cast<int>(static_cast<uint32_t>(top));
-      const uint32_t when = static_cast<uint32_t>(top >> 32);
-      if (!r.finished_[i] && r.nexttime_[i] == when) return top;
+      const uint64_t top = schedule.first(inring);
+      if (top == detail::TrackSchedule::none) return top;
+      const int i = detail::TrackSchedule::trackof(top);
+      if (!r.finished_[i] && r.nexttime_[i] == detail::TrackSchedule::timeof(top)) return top;
       seentime[i] = r.nexttime_[i];
       seenfinished[i] = r.finished_[i];
-      if (inring) dropring(i, when);
-      readmit(i, r.finished_[i], r.nexttime_[i], !inring);
-    }
-  }
-
-  // SmfReader::advancetime(delta), for the common case in line: a delta of
-  // fewer than clocksteps ticks on a clock whose rest is in range. Each
-  // tick lasts tempo_ / millidivisor_ ms; the table holds, for every such
-  // delta, the whole milliseconds and the rest (in 1/millidivisor_ ms) of
-  // that many ticks, so that the step is one addition with at most one
-  // carry, as advancetime takes it. Every other delta goes to advancetime.
-  NOTAFLUX_HOT_INLINE void advanceclock(SmfReader& r, uint32_t delta) {
-    const uint32_t divisor = static_cast<uint32_t>(r.millidivisor_);
-    if (delta >= clocksteps || divisor == 0 || r.millirest_ >= divisor) {
-      r.advancetime(delta);
-      return;
-    }
-    if (r.tempo_ != clocktempo || divisor != clockdivisor) tabulateclock(r.tempo_, divisor);
-    // Without a branch: whether the rest carries is as good as random.
-    const uint64_t rest = static_cast<uint64_t>(r.millirest_) + clockrest[delta];
-    const uint32_t carry = rest >= divisor ? 1 : 0;
-    r.curmillis_ += clockmillis[delta] + carry;
-    r.millirest_ = static_cast<uint32_t>(rest - static_cast<uint64_t>(carry) * divisor);
-  }
-
-  NOTAFLUX_OUTOFLINE void tabulateclock(uint32_t tempo, uint32_t divisor) {
-    clocktempo = tempo;
-    clockdivisor = divisor;
-    const uint32_t quotient = tempo / divisor;
-    const uint64_t remainder = tempo % divisor;
-    for (uint32_t ticks = 0; ticks < clocksteps; ticks++) {
-      const uint64_t part = remainder * ticks;
-      clockmillis[ticks] = ticks * quotient + static_cast<uint32_t>(part / divisor);
-      clockrest[ticks] = static_cast<uint32_t>(part % divisor);
+      schedule.takeout(top, inring);
+      schedule.readmit(i, r.finished_[i], r.nexttime_[i], !inring);
     }
   }
 
@@ -443,44 +299,35 @@ struct SmfMergedReader::Order {
     if (directpeek) r.setdirectpeek(false);
   }
 
-  // Own: readevent and time are known to be SmfReader's (directevent,
-  // owntime), so that no event asks again.
-  template <bool Checked, bool Own>
+  template <bool Checked>
   NOTAFLUX_HOT_INLINE int step(SmfMergedReader& r, int n);
 
   // readfile's steps, one after the other, until one fails or the walk ends
-  template <bool Own>
   void walk(SmfMergedReader& r, int n) {
     while (!r.trackdone_ && !r.stopped_) {
-      if (!step<false, Own>(r, n)) break;
+      if (!step<false>(r, n)) break;
     }
   }
 
-  // Share of the longest track's data already passed, in percent, formed in
-  // 64 bits: the product with 100 overflows 32 bits once a track passes
-  // 42 MB. The track starts at end - length. Where the end was held at the
-  // largest position that start lies too early (at 0 at the least), and the
-  // share runs ahead by at most the part of the length beyond that position.
-  // Share p is had from p × length / 100 bytes passed on, rounded up.
+  // Share of the longest track's data already passed, in percent. The
+  // track starts at end - length. Where the end was held at the largest
+  // position that start lies too early (at 0 at the least), and the share
+  // runs ahead by at most the part of the length beyond that position.
   int16_t percentat(int32_t nextpos, int32_t endpos, uint32_t length) {
-    if (endpos == percentend && length == percentlength && nextpos >= percentlow && nextpos < percenthigh)
-      return percent;
-    int64_t start = std::max<int64_t>(static_cast<int64_t>(endpos) - length, 0);
-    int64_t passed = std::max<int64_t>(nextpos - start, 0);
-    int64_t share = passed * 100 / length;
+    if (endpos != shareend || length != sharelength) {
+      shareend = endpos;
+      sharelength = length;
+      sharestart = std::max<int64_t>(static_cast<int64_t>(endpos) - length, 0);
+      share = detail::ShareSpan{0, 0, 0};
+    }
     // a delta time that runs over the track's end can put nextpos past it
-    if (share > 100) share = 100;
-    percentend = endpos;
-    percentlength = length;
-    percentlow = share == 0 ? INT64_MIN : start + (share * length + 99) / 100;
-    percenthigh = share == 100 ? INT64_MAX : start + ((share + 1) * length + 99) / 100;
-    percent = static_cast<int16_t>(share);
-    return percent;
+    const int64_t passed = std::max<int64_t>(nextpos - sharestart, 0);
+    if (!share.holds(passed)) share = detail::sharespan(passed, length);
+    return share.percent;
   }
 
   // Delivers the next event of track index i, due at time when, and moves
   // the track on to the event after it. Returns 0 when the event failed.
-  template <bool Own>
   NOTAFLUX_HOT_INLINE int deliver(SmfMergedReader& r, int i, uint32_t when) {
     // a stop raised by the last event's callback fails this one at once,
     // before any progress is reported for it
@@ -499,7 +346,7 @@ struct SmfMergedReader::Order {
     if (viewing != nullptr) viewing->show(r, viewing->of(i));
     const int32_t end = r.endpos_[i];
     // SmfReader's own readevent, parsed in line.
-    if ((Own || directevent ? detail::smfparse::parseevent(r, end) : r.readevent(end)) <= 0) {
+    if ((directevent ? detail::smfparse::parseevent(r, end) : r.readevent(end)) <= 0) {
       r.stopped_ = 1;
       return 0;
     }
@@ -508,16 +355,7 @@ struct SmfMergedReader::Order {
       return 1;
     }
     r.laststatus_[i] = r.runningstatus_;
-    // Most deltas are one byte.
-    uint32_t delta;
-    const uint8_t* next = r.windowpeek(1);
-    if (next != nullptr && next[0] < 0x80) {
-      delta = next[0];
-      ++r.readpos_;
-      r.varlensize_ = 1;
-    } else {
-      delta = r.readvarlen();
-    }
+    const uint32_t delta = detail::readdelta(r);
     r.nexttime_[i] += delta;
     // a far event stays pending: the other tracks go on meanwhile
     if (delta >= largedelta) r.largepause(static_cast<int32_t>(delta));
@@ -554,7 +392,8 @@ SmfMergedReader::~SmfMergedReader() { freetracks(); }
 void SmfMergedReader::freetracks() {
   if (order_) order_->leave(*this);
   release(windows_);
-  release(order_);
+  delete order_;
+  order_ = nullptr;
   release(nextpos_);
   release(endpos_);
   release(nexttime_);
@@ -652,12 +491,16 @@ int SmfMergedReader::readfile() {
     // With mergestep the reader's own, nothing but the steps' callbacks
     // runs between them, and the steps are taken here, without comparing
     // the arrays each time: what a callback changes in them is followed
-    // where the order meets it (due), for a track finished or moved
+    // where the schedule meets it (due), for a track finished or moved
     // on to later; one moved to earlier, or back to unfinished, is not.
+    // mergestep compares them at every step instead, since a subclass that
+    // calls it may have written anything into them in between. The walks
+    // differ only there, and only for the speed: the comparison at every
+    // step costs this walk 6 % more instructions and 5 % more time on a
+    // dense 17-track file (merged_bench BM_MergedReader/16).
     Order& order = *order_;
     if (!order.current(*this, count)) order.build(*this, count);
-    if (order.directevent && order.owntime) order.walk<true>(*this, count);
-    else order.walk<false>(*this, count);
+    order.walk(*this, count);
     order.built = 0;  // seentime and seenfinished were left behind
   } else {
     while (!trackdone_ && !stopped_) {
@@ -757,55 +600,36 @@ int SmfMergedReader::beginmerge() {
 // One time step of count tracks (mergestep's work, see there). Checked
 // keeps seentime and seenfinished in step with the order, for the next
 // mergestep to compare the arrays with.
-template <bool Checked, bool Own>
+template <bool Checked>
 NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) {
   bool inring;
   const uint64_t next = due(r, inring);
-  if (next == none) {
+  if (next == detail::TrackSchedule::none) {
     leave(r);
     r.curtrack_ = 0;
     return 0;
   }
-  const uint32_t when = static_cast<uint32_t>(next >> 32);
-  r.curtrack_ = static_cast<int16_t>(static_cast<uint32_t>(next) + 1);
+  const uint32_t when = detail::TrackSchedule::timeof(next);
+  r.curtrack_ = static_cast<int16_t>(detail::TrackSchedule::trackof(next) + 1);
 
   const uint32_t delta = when - r.curticks_;
-  if (!Own && !owntime) r.time(static_cast<int32_t>(delta));
-  advanceclock(r, delta);
+  if (!owntime) r.time(static_cast<int32_t>(delta));
+  r.advancetime(delta);
   enter(r);
 
-  // The ring's tracks due now leave it together; the ring then reaches on
-  // from this time.
-  const int slot = static_cast<int>(when % ringspan);
-  uint64_t now = 0;
-  if (inring || (when >= base && when - base < ringspan)) {
-    now = ring[slot];
-    ring[slot] = 0;
-    occupied &= ~bit(slot);
-  }
-  if (when > base || occupied == 0) base = when;
-
-  // The tracks due now in index order, the ring's and the tree's merged,
-  // each with its consecutive events at this time together. A track whose
-  // time wrapped around below this one waits until the step is over, so
-  // that it comes next, as the scan of the arrays finds it: it leaves the
-  // order until the step is over and the order is built again.
+  // The tracks due now in index order, each with its consecutive events at
+  // this time together. A track whose time wrapped around below this one
+  // waits until the step is over, so that it comes next, as the scan of the
+  // arrays finds it: it leaves the schedule until the step is over and the
+  // schedule is built again.
+  schedule.take(when);
   int delivered = 1;
   bool parked = false;
   while (delivered) {
-    const uint64_t top = tree[1];
-    const bool intree = top != none && static_cast<uint32_t>(top >> 32) == when &&
-                        (now == 0 || static_cast<uint32_t>(top) < static_cast<uint32_t>(lowestbit(now)));
-    int i;
-    if (intree) {
-      i = static_cast<int>(static_cast<uint32_t>(top));
-    } else if (now != 0) {
-      i = lowestbit(now);
-      now &= now - 1;
-    } else {
-      break;
-    }
-    while (delivered && !r.finished_[i] && r.nexttime_[i] == when) delivered = deliver<Own>(r, i, when);
+    bool intree;
+    const int i = schedule.nextat(intree);
+    if (i < 0) break;
+    while (delivered && !r.finished_[i] && r.nexttime_[i] == when) delivered = deliver(r, i, when);
     const uint32_t later = r.nexttime_[i];
     const uint8_t finished = r.finished_[i];
     if (Checked) {
@@ -813,17 +637,14 @@ NOTAFLUX_HOT_INLINE int SmfMergedReader::Order::step(SmfMergedReader& r, int n) 
       seenfinished[i] = finished;
     }
     if (!finished && later < when) {
-      if (intree) setleaf(i, none);
+      schedule.leaveout(i, intree);
       parked = true;
     } else {
-      readmit(i, finished, later, intree);
+      schedule.readmit(i, finished, later, intree);
     }
   }
   // a failed event leaves the rest of this time's tracks where they were
-  if (now != 0) {
-    ring[slot] |= now;
-    occupied |= bit(slot);
-  }
+  schedule.close();
   if (parked) build(r, n);
   if (!delivered) leave(r);
   return delivered;
@@ -839,7 +660,7 @@ int SmfMergedReader::mergestep() {
     return 0;
   }
   if (!order_->current(*this, count)) order_->build(*this, count);
-  return order_->step<true, false>(*this, count);
+  return order_->step<true>(*this, count);
 }
 
 int SmfMergedReader::endmerge() {

@@ -13,6 +13,7 @@
 #include "check.h"
 #include "overrideprobe.h"
 #include "smfreader_events.h"
+#include "smfreader_walk.h"
 
 namespace notaflux {
 
@@ -56,8 +57,6 @@ void SmfReader::reportprogress() {
   int64_t length = midilength();
   int64_t percent = length > 0 ? static_cast<int64_t>(readpos_) * 100 / length : 0;
   percent = std::min<int64_t>(std::max<int64_t>(percent, 0), 100);
-  // Share p covers the positions whose hundredfold lies in [p × length,
-  // (p + 1) × length), from the ceiling of p × length / 100 on.
   progresslength_ = length_;
   progresspercent_ = static_cast<int16_t>(percent);
   if (length <= 0) {
@@ -67,9 +66,9 @@ void SmfReader::reportprogress() {
     progresslow_ = 0;
     progressspan_ = 0;
   } else {
-    int64_t high = percent == 100 ? INT64_MAX : ((percent + 1) * length + 99) / 100;
-    progresslow_ = percent == 0 ? 0 : (percent * length + 99) / 100;
-    progressspan_ = static_cast<uint64_t>(high - progresslow_);
+    const detail::ShareSpan span = detail::sharespan(readpos_, length);
+    progresslow_ = span.low;
+    progressspan_ = span.span;
   }
   if (percent != lastpercent_) {
     lastpercent_ = static_cast<int16_t>(percent);
@@ -210,16 +209,7 @@ template <bool Late, bool Time>
 bool SmfReader::walkevents(int64_t trueend, int32_t end) {
   while (!trackdone_ && readpos_ < trueend) {
     if (!progressknown()) reportprogress();
-    // Most deltas are one byte.
-    uint32_t delta;
-    const uint8_t* next = windowpeek(1);
-    if (next != nullptr && next[0] < 0x80) {
-      delta = next[0];
-      ++readpos_;
-      varlensize_ = 1;
-    } else {
-      delta = readvarlen();
-    }
+    const uint32_t delta = detail::readdelta(*this);
     bool pause = delta >= largedelta;
     if (pause) {
       largepause(static_cast<int32_t>(delta));

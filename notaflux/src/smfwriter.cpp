@@ -43,8 +43,8 @@ SmfWriter::SmfWriter(const char* filename, FILE* file)
       runningstatus_(-1),
       endtrackwritten_(0),
       pendingdelta_(0),
-      tracktime_(0),
-      unitsperbeat_(0) {
+      unitsperbeat_(0),
+      tracktime_(0) {
   open(filename, file, writefile);
 }
 

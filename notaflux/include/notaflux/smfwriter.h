@@ -132,8 +132,15 @@ public:
   int16_t runningstatus_;
   uint16_t endtrackwritten_;
   uint32_t pendingdelta_;
-  uint32_t tracktime_;
   int16_t unitsperbeat_;
+  // Not next to pendingdelta_: time() adds the delta to both, and two
+  // neighbours would be updated as one 64-bit load and store, after which
+  // the next time() waits for the event's narrower store of the pending
+  // delta, which costs more than the whole event. Measured with
+  // bench/writer_bench --benchmark_filter=Writer/40000000 on x86_64 with
+  // GCC 12, three alternating runs: 256-350 ms apart, 450-538 ms side by
+  // side.
+  uint32_t tracktime_;
 };
 
 inline void SmfWriter::time(uint32_t delta) {
@@ -142,14 +149,7 @@ inline void SmfWriter::time(uint32_t delta) {
     return;
   }
   pendingdelta_ += delta;
-  // Kept as an update of its own: merged with the one above into a 64-bit
-  // load and store, the next time() would wait for the event's narrower
-  // store of the pending delta, which costs more than the whole event.
-  // Measured with bench/writer_bench --benchmark_filter=Writer/40000000 on
-  // x86_64 with GCC 12: 260-288 ms with the volatile update, 550-576 ms
-  // with a plain one.
-  volatile uint32_t& tracktime = tracktime_;
-  tracktime = tracktime + delta;
+  tracktime_ += delta;
 }
 
 inline bool SmfWriter::quicknote(int16_t status, int16_t channel, int16_t note, int16_t velocity) {
