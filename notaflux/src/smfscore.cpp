@@ -200,13 +200,12 @@ template <class F>
 void eachtimed(SmfTrack& t, F&& f) {
   f(t.notes.starttick, t.notes.startmicros);
   f(t.notes.endtick, t.notes.endmicros);
-  for (SmfColumns* c : {static_cast<SmfColumns*>(&t.offs), static_cast<SmfColumns*>(&t.controls),
-                        static_cast<SmfColumns*>(&t.programs), static_cast<SmfColumns*>(&t.pressures),
-                        static_cast<SmfColumns*>(&t.keypressures), static_cast<SmfColumns*>(&t.bends),
-                        static_cast<SmfColumns*>(&t.tempos), static_cast<SmfColumns*>(&t.timesigs),
-                        static_cast<SmfColumns*>(&t.keysigs), static_cast<SmfColumns*>(&t.texts),
-                        static_cast<SmfColumns*>(&t.sysex), static_cast<SmfColumns*>(&t.metas),
-                        static_cast<SmfColumns*>(&t.systems), &t.ends})
+  for (SmfColumns* c :
+       {static_cast<SmfColumns*>(&t.offs), static_cast<SmfColumns*>(&t.controls), static_cast<SmfColumns*>(&t.programs),
+        static_cast<SmfColumns*>(&t.pressures), static_cast<SmfColumns*>(&t.keypressures),
+        static_cast<SmfColumns*>(&t.bends), static_cast<SmfColumns*>(&t.tempos), static_cast<SmfColumns*>(&t.timesigs),
+        static_cast<SmfColumns*>(&t.keysigs), static_cast<SmfColumns*>(&t.texts), static_cast<SmfColumns*>(&t.sysex),
+        static_cast<SmfColumns*>(&t.metas), static_cast<SmfColumns*>(&t.systems), &t.ends})
     f(c->tick, c->micros);
 }
 

@@ -269,8 +269,8 @@ TEST(ScoreTimes, AreTheTempoMapsWithAndWithoutThePageHelper) {
   Bytes events = unhex(body);
   Bytes many;
   for (int i = 0; i < 5000; ++i) many.insert(many.end(), events.begin(), events.end());  // 5.5 MB of times
-  Bytes file = unhex("4D 54 68 64 00 00 00 06 00 01 00 01 00 60  4D 54 72 6B") +
-               be32(static_cast<uint32_t>(many.size())) + many;
+  Bytes file =
+      unhex("4D 54 68 64 00 00 00 06 00 01 00 01 00 60  4D 54 72 6B") + be32(static_cast<uint32_t>(many.size())) + many;
   std::vector<std::vector<uint64_t>> times[2];
   for (int helper = 0; helper < 2; ++helper) {
     SmfScore score = loaded(file);
