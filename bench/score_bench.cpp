@@ -1,7 +1,9 @@
 // Loading a whole file into an SmfScore against the bare walker on the same
 // file, single thread: the dense file of smfdense and the note-only file of
 // reader_bench, side by side in one run. "scoretimes" loads the columns and
-// computes their microsecond times; "scorenotimes" loads them only;
+// computes their microsecond times (settimes() with its page helper
+// thread); "scoretimesalone" the same on the calling thread only;
+// "scorenotimes" loads them only;
 // "readnotes" is the notes alone through the note reader. "scorewrite"
 // writes a score of 2 M notes, "writerstraight" the same notes straight
 // through SmfWriter.
@@ -51,10 +53,11 @@ void walker(benchmark::State& state, const std::string* path) {
   setfigures(state, *path);
 }
 
-template <bool Times>
+template <bool Times, bool Helper = true>
 void score(benchmark::State& state, const std::string* path) {
   for (auto _ : state) {
     std::unique_ptr<notaflux::SmfScore> s(new notaflux::SmfScore);
+    s->setpagehelper(Helper);
     if (!s->load(path->c_str())) state.SkipWithError("the score did not load");
     if (Times) s->settimes();
     benchmark::DoNotOptimize(s->tracks().data());
@@ -79,6 +82,7 @@ void readnotes(benchmark::State& state, const std::string* path) {
 
 void scoretimes(benchmark::State& state, const std::string* path) { score<true>(state, path); }
 void scorenotimes(benchmark::State& state, const std::string* path) { score<false>(state, path); }
+void scoretimesalone(benchmark::State& state, const std::string* path) { score<true, false>(state, path); }
 
 // Writing 2 M notes: straight through SmfWriter, and as a score loaded
 // from the file that the straight writing made. Both write to the same
@@ -126,10 +130,12 @@ BENCHMARK(scorewrite)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(walker, dense, &densefile)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scoretimes, dense, &densefile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scoretimesalone, dense, &densefile)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scorenotimes, dense, &densefile)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readnotes, dense, &densefile)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walker, notes, &notesfile)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scoretimes, notes, &notesfile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scoretimesalone, notes, &notesfile)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scorenotimes, notes, &notesfile)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readnotes, notes, &notesfile)->Unit(benchmark::kMillisecond);
 
@@ -159,12 +165,15 @@ int main(int argc, char** argv) {
   notesfile = argv[2];
   for (int i = 3; i < argc; ++i) argv[i - 2] = argv[i];
   argc -= 2;
-  return runbenchmarks(argc, argv,
-                       {{"score with times / walker, dense", "scoretimes/dense", "walker/dense", 1.5},
-                        {"score without times / walker, dense", "scorenotimes/dense", "walker/dense", 1.5},
-                        {"score with times / walker, notes only", "scoretimes/notes", "walker/notes", 1.5},
-                        {"score without times / walker, notes only", "scorenotimes/notes", "walker/notes", 1.5},
-                        {"score with times / readnotes, dense", "scoretimes/dense", "readnotes/dense", 1.0},
-                        {"score with times / readnotes, notes only", "scoretimes/notes", "readnotes/notes", 1.0},
-                        {"score write / SmfWriter straight, 2 M notes", "scorewrite", "writerstraight", 1.2}});
+  return runbenchmarks(
+      argc, argv,
+      {{"score with times / walker, dense", "scoretimes/dense", "walker/dense", 1.5},
+       {"score with times, one thread / walker, dense", "scoretimesalone/dense", "walker/dense", 1.5},
+       {"score without times / walker, dense", "scorenotimes/dense", "walker/dense", 1.5},
+       {"score with times / walker, notes only", "scoretimes/notes", "walker/notes", 1.5},
+       {"score with times, one thread / walker, notes only", "scoretimesalone/notes", "walker/notes", 1.5},
+       {"score without times / walker, notes only", "scorenotimes/notes", "walker/notes", 1.5},
+       {"score with times / readnotes, dense", "scoretimes/dense", "readnotes/dense", 1.0},
+       {"score with times / readnotes, notes only", "scoretimes/notes", "readnotes/notes", 1.0},
+       {"score write / SmfWriter straight, 2 M notes", "scorewrite", "writerstraight", 1.2}});
 }

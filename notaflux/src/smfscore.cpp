@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "smfscore_pages.h"
+
 namespace notaflux {
 
 namespace {
@@ -178,10 +180,8 @@ public:
     return units / divisor_;
 #endif
   }
+  // Into micros, cleared and reserved for ticks.size() values.
   void fill(const std::vector<uint32_t>& ticks, std::vector<uint64_t>& micros) {
-    // Reserved, not resized: each page is written once.
-    micros.clear();
-    micros.reserve(ticks.size());
     at_ = 0;
     for (uint32_t tick : ticks) micros.push_back(this->micros(tick));
   }
@@ -195,25 +195,45 @@ private:
   size_t at_ = 0;
 };
 
+// Every column with its micros column, in the order settimes() fills them.
+template <class F>
+void eachtimed(SmfTrack& t, F&& f) {
+  f(t.notes.starttick, t.notes.startmicros);
+  f(t.notes.endtick, t.notes.endmicros);
+  for (SmfColumns* c :
+       {static_cast<SmfColumns*>(&t.offs), static_cast<SmfColumns*>(&t.controls), static_cast<SmfColumns*>(&t.programs),
+        static_cast<SmfColumns*>(&t.pressures), static_cast<SmfColumns*>(&t.keypressures),
+        static_cast<SmfColumns*>(&t.bends), static_cast<SmfColumns*>(&t.tempos), static_cast<SmfColumns*>(&t.timesigs),
+        static_cast<SmfColumns*>(&t.keysigs), static_cast<SmfColumns*>(&t.texts), static_cast<SmfColumns*>(&t.sysex),
+        static_cast<SmfColumns*>(&t.metas), static_cast<SmfColumns*>(&t.systems), &t.ends})
+    f(c->tick, c->micros);
+}
+
+// From this many bytes of times on, a helper thread makes their fresh
+// pages present ahead of the filling.
+const size_t timesahead = 4 << 20;
+
 }  // namespace
 
 void SmfScore::settimes() {
+  // Reserved first, all of them, so that the helper knows where the times
+  // will go; reservations are filled in order and each page written once.
+  PagesAhead ahead;
+  for (SmfTrack& t : tracks_)
+    eachtimed(t, [&](const std::vector<uint32_t>& ticks, std::vector<uint64_t>& micros) {
+      micros.clear();
+      micros.reserve(ticks.size());
+      ahead.add(micros.data(), ticks.size() * sizeof(uint64_t));
+    });
+  if (pagehelper_ && ahead.bytes() >= timesahead) ahead.start();
   std::unique_ptr<Timeline> shared;
   for (SmfTrack& t : tracks_) {
     // Tracks of formats 0 and 1 share one sequence of changes.
     if (!shared || !shared->follows(map_, t.number)) shared.reset(new Timeline(map_, t.number));
     Timeline& line = *shared;
-    line.fill(t.notes.starttick, t.notes.startmicros);
-    line.fill(t.notes.endtick, t.notes.endmicros);
-    for (SmfColumns* c : {static_cast<SmfColumns*>(&t.offs), static_cast<SmfColumns*>(&t.controls),
-                          static_cast<SmfColumns*>(&t.programs), static_cast<SmfColumns*>(&t.pressures),
-                          static_cast<SmfColumns*>(&t.keypressures), static_cast<SmfColumns*>(&t.bends),
-                          static_cast<SmfColumns*>(&t.tempos), static_cast<SmfColumns*>(&t.timesigs),
-                          static_cast<SmfColumns*>(&t.keysigs), static_cast<SmfColumns*>(&t.texts),
-                          static_cast<SmfColumns*>(&t.sysex), static_cast<SmfColumns*>(&t.metas),
-                          static_cast<SmfColumns*>(&t.systems), &t.ends})
-      line.fill(c->tick, c->micros);
+    eachtimed(t, [&](const std::vector<uint32_t>& ticks, std::vector<uint64_t>& micros) { line.fill(ticks, micros); });
   }
+  ahead.stop();
   hastimes_ = true;
 }
 

@@ -195,8 +195,10 @@ private:
     return true;
   }
 
-  bool walk(int64_t trueend) {
+  // Inlined whole: the calls per event are most of the loop's cost.
+  __attribute__((flatten)) bool walk(int64_t trueend) {
     while (pos_ < trueend) {
+      if (readcommonevent()) continue;
       uint32_t delta;
       if (pos_ < size_ && d_[pos_] < 0x80) delta = d_[pos_++];
       else delta = readvarlen();
@@ -215,6 +217,37 @@ private:
 
   // ---- events ----
 
+  // The common event in one go: a one-byte delta (too short for a pause)
+  // and a channel message, in running status or after its status byte,
+  // whose bytes are all inside the track and the file. Read as the
+  // general way below reads it; false, with nothing read, for any other.
+  bool readcommonevent() {
+    int64_t limit = std::min(end_, size_);
+    int64_t at = pos_;
+    if (at + 2 >= limit) return false;
+    uint8_t delta = d_[at];
+    uint8_t next = d_[at + 1];
+    if (delta >= 0x80) return false;
+    int16_t status;
+    if (next < 0x80) {
+      if (running_ < 0) return false;
+      status = running_;
+      at += 1;
+    } else {
+      if (next >= 0xF0) return false;
+      status = next;
+      at += 2;
+    }
+    int32_t size = (status & 0xE0) == 0xC0 ? 1 : 2;
+    if (at + size > limit) return false;
+    tick_ += delta;
+    pos_ = static_cast<int32_t>(at + size);
+    running_ = status;
+    channelmessage(status, d_[at], size == 2 ? d_[at + 1] : 0);
+    if (pos_ > end_) runspast();
+    return true;
+  }
+
   bool readevent() {
     int16_t status;
     if (pos_ < size_ && d_[pos_] < 0x80 && running_ >= 0) {
@@ -225,12 +258,14 @@ private:
     }
     bool delivered = status >= 0x80 && status < 0xF0 ? readchannelmessage(status) : readotherevent(status);
     if (!delivered) return false;
-    if (pos_ > end_) {
-      char text[48];
-      std::snprintf(text, sizeof text, "event runs past end of track %d", static_cast<int>(curtrack_));
-      problem(false, text);
-    }
+    if (pos_ > end_) runspast();
     return true;
+  }
+
+  __attribute__((noinline, cold)) void runspast() {
+    char text[48];
+    std::snprintf(text, sizeof text, "event runs past end of track %d", static_cast<int>(curtrack_));
+    problem(false, text);
   }
 
   bool readchannelmessage(int16_t status) {
@@ -238,9 +273,12 @@ private:
     const uint8_t* p = readbytes(size);
     if (p == nullptr) return false;
     running_ = status;
+    channelmessage(status, p[0], size == 2 ? p[1] : 0);
+    return true;
+  }
+
+  void channelmessage(int16_t status, uint8_t first, uint8_t second) {
     uint8_t channel = status & 0x0F;
-    uint8_t first = p[0];
-    uint8_t second = size == 2 ? p[1] : 0;
     switch (status & 0xF0) {
       case 0x80:
       case 0x90:
@@ -271,7 +309,6 @@ private:
         break;
       }
     }
-    return true;
   }
 
   // The pitch-bend-range sequence (controllers 101, 100 and 6, each with

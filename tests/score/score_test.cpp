@@ -259,6 +259,35 @@ TEST(ScoreTimes, FollowTheTempoChangesOfEveryTrack) {
   EXPECT_EQ(t.controls.micros, (std::vector<uint64_t>{750000}));
 }
 
+// A score large enough for settimes() to make its memory present from a
+// second thread: the same times with the helper as without, each the
+// tempo map's, and the same again when computed a second time.
+TEST(ScoreTimes, AreTheTempoMapsWithAndWithoutThePageHelper) {
+  std::string body = "00 FF 51 03 07 A1 20";
+  for (int i = 0; i < 64; ++i) body += " 00 90 3C 40 07 80 3C 00 05 B0 07 64";
+  body += " 00 FF 51 03 03 D0 90";
+  Bytes events = unhex(body);
+  Bytes many;
+  for (int i = 0; i < 5000; ++i) many.insert(many.end(), events.begin(), events.end());  // 5.5 MB of times
+  Bytes file =
+      unhex("4D 54 68 64 00 00 00 06 00 01 00 01 00 60  4D 54 72 6B") + be32(static_cast<uint32_t>(many.size())) + many;
+  std::vector<std::vector<uint64_t>> times[2];
+  for (int helper = 0; helper < 2; ++helper) {
+    SmfScore score = loaded(file);
+    ASSERT_EQ(score.tracks().size(), 1u);
+    score.setpagehelper(helper == 1);
+    for (int twice = 0; twice < 2; ++twice) score.settimes();
+    const SmfTrack& t = score.tracks()[0];
+    ASSERT_EQ(t.notes.size(), 320000u);
+    for (size_t i = 0; i < t.notes.size(); i += 997) {
+      EXPECT_EQ(t.notes.startmicros[i], score.tempomap().micros(t.notes.starttick[i], 1));
+      EXPECT_EQ(t.notes.endmicros[i], score.tempomap().micros(t.notes.endtick[i], 1));
+    }
+    times[helper] = {t.notes.startmicros, t.notes.endmicros, t.controls.micros, t.tempos.micros};
+  }
+  EXPECT_TRUE(times[0] == times[1]);
+}
+
 // Every kind, with data bytes above 127, a pitch bend above 14 bits, both
 // system-exclusive forms and no end-of-track event at the end.
 TEST(ScoreWrite, WritesEveryKindBackAsRead) {

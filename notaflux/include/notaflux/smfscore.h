@@ -164,6 +164,11 @@ public:
   // Fills the micros columns of every kind (startmicros and endmicros of
   // the notes) from the tempo map, in one pass over each track.
   void settimes();
+  // Whether settimes() may use a second thread for a large score (a few
+  // MiB of times), which makes the times' fresh memory present ahead of
+  // their computing and so takes most of the cost of first touching it
+  // off the calling thread. On by default; the times are the same.
+  void setpagehelper(bool on) { pagehelper_ = on; }
   bool hastimes() const { return hastimes_; }
 
   // Writes every event of every track at its tick, in file order, through
@@ -181,6 +186,7 @@ private:
   bool found_ = false;
   bool complete_ = false;
   bool hastimes_ = false;
+  bool pagehelper_ = true;
   int16_t format_ = 0;
   int16_t ntracks_ = 0;
   int16_t division_ = 0;
