@@ -132,7 +132,7 @@ public:
     using K = SmfEvent::Kind;
     switch (e.kind) {
       case K::header:
-        // the merged reader reads the header twice; the format 2 walk a third time
+        // a format 2 file is read by the plain walk after the merged reader's open
         division_ = static_cast<int16_t>(e.values[2]);
         clock_.reset(division_);
         return;
