@@ -329,7 +329,6 @@ private:
     return all;
   }
   static_assert(static_cast<int>(SmfEvent::Kind::count) <= 64, "a bit of ignored_ for every kind");
-
 };
 
 // The typed events by family: each event goes to the handler of its
