@@ -4,6 +4,7 @@
 // asked; and with everycall() each callback as the reader makes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,25 @@ TEST(AdaptorWalk, HeaderOnceThenTheEventsOverEitherReader) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.walk(path, c.opening), c.expected);
   }
+}
+
+// No track to walk: the merged reader reads the header in open() only,
+// and the adaptor gives that one.
+TEST(AdaptorWalk, AFileWithoutTracksStillGivesItsHeader) {
+  TempDir dir;
+  const std::string path = dir.file("none.mid", smffile(0, 96, {}));
+  Kinds<SmfMergedReader> merged;
+  merged.ignore(SmfEvent::Kind::progress);
+  ASSERT_EQ(merged.openpath(path.c_str()), 1);
+  merged.readfile();
+  Kinds<SmfReader> plain;
+  plain.ignore(SmfEvent::Kind::progress);
+  ASSERT_EQ(plain.openpath(path.c_str()), 1);
+  plain.readfile();
+  ASSERT_FALSE(merged.lines.empty());
+  EXPECT_EQ(merged.lines[0], "header");
+  EXPECT_EQ(std::count(merged.lines.begin(), merged.lines.end(), "header"), 1);
+  EXPECT_EQ(plain.lines[0], "header");
 }
 
 TEST(AdaptorWalk, MergedFramingTracksComeBeforeTheEventsWithoutTheirEnds) {

@@ -38,6 +38,11 @@ TEST(PullEvents, EveryEventInTimeOrderWithItsBytesAndTime) {
   EXPECT_EQ(pulled(path), expected);
 }
 
+TEST(PullEvents, AFileWithoutTracksGivesItsHeader) {
+  TempDir dir;
+  EXPECT_EQ(pulled(dir.file("none.mid", smffile(0, 96, {}))), std::vector<std::string>{"header 0@0"});
+}
+
 TEST(PullEvents, UnreadableFilesSayWhy) {
   TempDir dir;
   struct Case {

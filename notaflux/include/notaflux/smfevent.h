@@ -113,6 +113,9 @@ class SmfEventState : public Base {
 public:
   using Base::Base;
 
+  // Called for every callback of the reader, with its arguments.
+  virtual void onevent(const SmfEvent& e) = 0;
+
   // A walk of the whole file, timed by the file's own tempo map where the
   // adaptor was asked to read one (timebyfile).
   int readfile() override {
@@ -138,6 +141,10 @@ protected:
   bool readsmap_ = false;
   const SmfTempoMap* map_ = nullptr;
   SmfTempoMap ownmap_;
+  // the header read in the merged reader's open, held back for a walk
+  // that will not read it again
+  bool holdingheader_ = false;
+  SmfEvent heldheader_{};
 };
 
 // Over the merged reader, the two readings it makes besides the walk's
@@ -160,12 +167,21 @@ public:
 
   int open(const char* name, FILE* file, int16_t mode) override {
     const uint64_t saved = this->ignored_;
-    if (this->gated_) this->ignored_ |= State::bit(SmfEvent::Kind::header);
+    this->heldheader_.kind = SmfEvent::Kind::count;  // none read yet
+    if (this->gated_ && !(saved & State::bit(SmfEvent::Kind::header))) {
+      this->ignored_ |= State::bit(SmfEvent::Kind::header);
+      this->holdingheader_ = true;
+    }
     const int result = State::open(name, file, mode);
     this->ignored_ = saved;
+    this->holdingheader_ = false;
     return result;
   }
+  // A file without tracks has no walk to read the header again: the one
+  // open read comes now.
   int beginmerge() override {
+    if (this->nextpos_ == nullptr && this->heldheader_.kind == SmfEvent::Kind::header) this->onevent(this->heldheader_);
+    this->heldheader_.kind = SmfEvent::Kind::count;
     const uint64_t saved = this->ignored_;
     if (this->gated_) {
       this->ignored_ |= State::bit(SmfEvent::Kind::endtrack);
@@ -185,9 +201,6 @@ class SmfEventAdaptor : public detail::SmfEventGate<Base> {
 
 public:
   using Gate::Gate;
-
-  // Called for every callback of the reader, with its arguments.
-  virtual void onevent(const SmfEvent& e) = 0;
 
   // Times each event by map (which must outlive the reading); without
   // one, micros is 0 and the reader's own clocks stay in curmillis_.
@@ -230,10 +243,12 @@ public:
   // restatement; a large pause is delivered, then warned of by the
   // reader's own callback (override largepause to silence it).
 #define NOTAFLUX_ADAPT(kind, family, payload, values) \
-  onevent(make(SmfEvent::Kind::kind, NOTAFLUX_ADAPT_CHANNEL_##family).with values NOTAFLUX_ADAPT_##payload.e)
-#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names)        \
-  void kind parameters override {                                                      \
-    if (!ignored(SmfEvent::Kind::kind)) NOTAFLUX_ADAPT(kind, family, payload, values); \
+  this->onevent(make(SmfEvent::Kind::kind, NOTAFLUX_ADAPT_CHANNEL_##family).with values NOTAFLUX_ADAPT_##payload.e)
+#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names)                            \
+  void kind parameters override {                                                                          \
+    if (!ignored(SmfEvent::Kind::kind)) NOTAFLUX_ADAPT(kind, family, payload, values);                     \
+    else if (SmfEvent::Kind::kind == SmfEvent::Kind::header && this->holdingheader_)                       \
+      this->heldheader_ = make(SmfEvent::Kind::kind, NOTAFLUX_ADAPT_CHANNEL_##family).with values.e; \
   }
 #define NOTAFLUX_RESTATES(kind, family, payload, copier, parameters, values, names)     \
   void kind parameters override {                                                       \
