@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <notaflux/smfevent.h>
 #include <notaflux/smfmergedreader.h>
+#include <notaflux/smfnotes.h>
 #include <notaflux/smfreader.h>
 #include <notaflux/smftrackcount.h>
 
@@ -132,7 +132,7 @@ public:
     using K = SmfEvent::Kind;
     switch (e.kind) {
       case K::header:
-        // the merged reader reads the header twice; the format 2 walk a third time
+        // a format 2 file is read by the plain walk after the merged reader's open
         division_ = static_cast<int16_t>(e.values[2]);
         clock_.reset(division_);
         return;
@@ -162,15 +162,6 @@ public:
         // raw delivery is not asked for; a status byte of its own all the same
         counts_.system++;
         break;
-      case K::meta:
-      case K::filemeta:
-      case K::text:
-      case K::channelprefix:
-      case K::port:
-      case K::seqnumber:
-      case K::smpteoffset:
-      case K::timesig:
-      case K::keysig: counts_.meta++; break;
       case K::program:
         if (e.values[0] > valuemask) counts_.badvalues++;
         else emitvalue(tick, FrameEvent::program(e.channel, e.values[0]), e.channel, 0);
@@ -189,26 +180,7 @@ public:
         break;
       case K::polyaftertouch: counts_.polyaftertouch++; break;
       case K::aftertouch: counts_.aftertouch++; break;
-      case K::songposition:
-      case K::songselect:
-      case K::tunerequest:
-      case K::timingclock:
-      case K::songstart:
-      case K::songcontinue:
-      case K::songstop:
-      case K::activesensing: counts_.system++; break;
-      case K::sysex:
-      case K::filesysex:
-      case K::xgon:
-      case K::gmon:
-      case K::gsreset:
-      case K::gsexit: counts_.sysex++; break;
-      default: {
-        // a controller shorthand (with plaincontrol set none comes)
-        const int number = shorthandnumber(e.kind);
-        if (number >= 0) control(tick, e.channel, number, e.values[0]);
-        break;
-      }
+      default: other(e, tick); break;
     }
   }
 
@@ -220,28 +192,15 @@ public:
   }
 
 private:
-  static int shorthandnumber(SmfEvent::Kind kind) {
-    using K = SmfEvent::Kind;
-    switch (kind) {
-      case K::bank: return 0;
-      case K::modulation: return 1;
-      case K::breath: return 2;
-      case K::foot: return 4;
-      case K::portamentotime: return 5;
-      case K::dataentry: return 6;
-      case K::volume: return 7;
-      case K::pan: return 10;
-      case K::expression: return 11;
-      case K::banklsb: return 32;
-      case K::sustain: return 64;
-      case K::reverb: return 91;
-      case K::chorus: return 93;
-      case K::dataincrement: return 96;
-      case K::datadecrement: return 97;
-      case K::rpnlsb: return 100;
-      case K::rpnmsb: return 101;
-      default: return -1;
-    }
+  // The kinds not named above, by family: meta events (tempo and the end
+  // of a track were taken above), system messages, sysex, and the
+  // controller shorthands (with plaincontrol set, none come).
+  void other(const SmfEvent& e, uint32_t tick) {
+    using F = SmfEvent::Family;
+    if (SmfEvent::belongs(e.kind, F::meta)) counts_.meta++;
+    else if (SmfEvent::belongs(e.kind, F::system)) counts_.system++;
+    else if (SmfEvent::belongs(e.kind, F::sysex)) counts_.sysex++;
+    else if (SmfEvent::controller(e.kind) >= 0) control(tick, e.channel, SmfEvent::controller(e.kind), e.values[0]);
   }
 
   uint64_t micros(uint32_t tick) const { return offset_ + clock_.micros(tick); }
@@ -270,52 +229,55 @@ private:
     emitfollowed(tick, e);
   }
 
-  static uint32_t keyof(int16_t track, int16_t channel, int32_t key) {
-    return static_cast<uint32_t>(static_cast<uint16_t>(track)) << 16 | static_cast<uint32_t>(channel & 0x0F) << 8 |
-           static_cast<uint32_t>(key & 0xFF);
+  // Each track's notes are paired by the library's rules; a sounding note's
+  // id is the channel it sounds on, or leftout.
+  static constexpr uint32_t leftout = UINT32_MAX;
+  SmfNotePairer& pairerof(int16_t track) {
+    const size_t i = static_cast<uint16_t>(track);
+    if (i >= pairers_.size()) pairers_.resize(i + 1);
+    return pairers_[i];
   }
 
   void noteon(const SmfEvent& e, uint32_t tick) {
     const int16_t ch = e.channel;
     const int32_t key = e.values[0];
     const int32_t velocity = e.values[1];
-    const uint32_t k = keyof(e.track, ch, key);
-    auto it = sounding_.find(k);
-    if (it != sounding_.end()) {
-      // struck again: the note before ends here
-      if (it->second >= 0) endnote(it->second, static_cast<uint8_t>(key), tick);
-      sounding_.erase(it);
-    }
-    int8_t on = -1;
+    SmfNotePairer& pairer = pairerof(e.track);
+    SmfNotePairer::Sounding before;
+    // struck again: the note before ends here, before this one finds its channel
+    if (pairer.noteoff(ch, static_cast<int16_t>(key), &before) && before.id != leftout)
+      endnote(static_cast<int16_t>(before.id), static_cast<uint8_t>(key), tick);
+    uint32_t on = leftout;
     if (key > valuemask || velocity > valuemask) {
       counts_.badvalues++;
     } else if (held_.find(ch, static_cast<uint8_t>(key)) >= 0) {
       counts_.sharedkeys++;
     } else if (held_.full(ch)) {
-      on = spreadnote(ch, static_cast<uint8_t>(key), velocity, tick);
+      const int8_t spread = spreadnote(ch, static_cast<uint8_t>(key), velocity, tick);
+      if (spread >= 0) on = static_cast<uint32_t>(spread);
     } else {
-      on = static_cast<int8_t>(ch);
+      on = static_cast<uint32_t>(ch);
       held_.hold(ch, static_cast<uint8_t>(key));
       if (first_[ch].note == none && events_.size() < mostevents) first_[ch].note = events_.size();
       emit(tick, FrameEvent::noteon(ch, key, velocity));
     }
-    sounding_.emplace(k, on);
+    SmfNotePairer::Sounding unused;
+    pairer.noteon(ch, static_cast<int16_t>(key), SmfNotePairer::Sounding{tick, on, static_cast<int16_t>(velocity)},
+                  &unused);
   }
 
   void noteoff(const SmfEvent& e, uint32_t tick) {
-    const int16_t ch = e.channel;
     const int32_t key = e.values[0];
     const int32_t velocity = e.values[1];
-    auto it = sounding_.find(keyof(e.track, ch, key));
-    if (it == sounding_.end()) {
+    SmfNotePairer::Sounding ended;
+    if (!pairerof(e.track).noteoff(e.channel, static_cast<int16_t>(key), &ended)) {
       counts_.strayoffs++;
       return;
     }
-    if (it->second >= 0) {
-      endnote(it->second, static_cast<uint8_t>(key), tick);
+    if (ended.id != leftout) {
+      endnote(static_cast<int16_t>(ended.id), static_cast<uint8_t>(key), tick);
       if (velocity != 0 && velocity != 64) counts_.offvelocities++;
     }
-    sounding_.erase(it);
   }
 
   void endnote(int16_t channel, uint8_t key, uint32_t tick) {
@@ -324,17 +286,17 @@ private:
     held_.release(channel, index);
   }
 
-  // The notes still sounding in track (every track: -1), in the order of
-  // their keys, as the library ends them.
+  // The notes still sounding in track (every track, in track order: -1),
+  // in the order of their channels and keys, as the library ends them.
   void endnotes(int16_t track, uint32_t tick) {
-    std::vector<std::pair<uint32_t, int8_t>> ending;
-    for (const auto& s : sounding_)
-      if (track < 0 || static_cast<int16_t>(s.first >> 16) == track) ending.push_back(s);
-    std::sort(ending.begin(), ending.end());
-    for (const auto& s : ending) {
-      if (s.second >= 0) endnote(s.second, static_cast<uint8_t>(s.first & 0xFF), tick);
-      sounding_.erase(s.first);
+    auto end = [&](int16_t, int16_t key, const SmfNotePairer::Sounding& s) {
+      if (s.id != leftout) endnote(static_cast<int16_t>(s.id), static_cast<uint8_t>(key), tick);
+    };
+    if (track >= 0) {
+      if (static_cast<size_t>(track) < pairers_.size()) pairers_[static_cast<size_t>(track)].endall(end);
+      return;
     }
+    for (SmfNotePairer& pairer : pairers_) pairer.endall(end);
   }
 
   // Events keep the order of the walk; a time before the last one (a track
@@ -419,7 +381,7 @@ private:
   uint64_t endmicros_ = 0;
   uint32_t lasttick_ = 0;
   HeldNotes held_;
-  std::unordered_map<uint32_t, int8_t> sounding_;  // per track, channel and key: where it sounds, -1 if left out
+  std::vector<SmfNotePairer> pairers_;  // by track
 };
 
 namespace {

@@ -74,14 +74,14 @@ class Dumper : public SmfEventAdaptor<Base> {
 public:
   static constexpr bool merged = std::is_base_of<SmfMergedReader, Base>::value;
 
-  // Construct detached, then open(): the merged reader reads the header
-  // inside open, and only after construction do these overrides see it.
   // Every event is timed by map, whatever clock the reader keeps; without
   // one (a sink that times the few events it needs itself) the stamps say 0.
   Dumper(const char* name, SinkType& sink, const SmfTempoMap* map) : name_(name), sink_(sink), reports_(name) {
     this->settempomap(map);
     this->ignore(SmfEvent::Kind::progress);
     this->ignore(SmfEvent::Kind::endfile);
+    // the merged listing names each track, with its length, before the events
+    this->framingtracks();
   }
 
   int errors = 0;
@@ -106,8 +106,6 @@ public:
     using K = SmfEvent::Kind;
     switch (e.kind) {
       case K::header:
-        if (headerseen_) return;  // the merged reader reads the header twice
-        headerseen_ = true;
         sink_.header(name_, static_cast<int16_t>(e.values[0]), static_cast<int16_t>(e.values[1]),
                      static_cast<int16_t>(e.values[2]));
         break;
@@ -116,7 +114,6 @@ public:
         sink_.track(static_cast<int16_t>(e.values[0]), e.values[1], static_cast<int16_t>(e.values[2]), !merged);
         break;
       case K::endtrack:
-        if (merged) return;  // the merged reader's framing pass, not an end in time
         flushwarnings();
         sink_.endtrack(stamp(e));
         break;
@@ -246,7 +243,6 @@ private:
 
   const char* name_;
   SinkType& sink_;
-  bool headerseen_ = false;
   PlacedReports reports_;
   std::vector<uint8_t> held_;
   uint8_t noteonstatus_ = 0;          // writerstatus of the track being read

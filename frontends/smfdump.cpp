@@ -707,7 +707,7 @@ template <class Reader, class SinkType>
 bool readwith(const char* name, FILE* file, SinkType& sink, uint16_t options, const SmfTempoMap* map,
               bool* quiet = nullptr) {
   Reader reader(name, sink, map);
-  reader.options_ = options | SmfReader::keeppauses | SmfReader::lateclock;
+  reader.options_ |= options;
   // Mode 1 holds a small file whole, so that no event of it is left in the file.
   reader.open(nullptr, file, SmfStream::readwhole);
   int ok = reader.readfile();

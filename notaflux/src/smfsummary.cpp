@@ -164,7 +164,7 @@ public:
       : SmfSummaryTally(b), builder_(b), report_(report), context_(context) {
     ignore(SmfEvent::Kind::progress);
     ignore(SmfEvent::Kind::endfile);
-    options_ = SmfReader::plaincontrol | SmfReader::keeppauses | SmfReader::lateclock;
+    options_ |= SmfReader::plaincontrol;
   }
   int problems = 0;
 

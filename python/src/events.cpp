@@ -18,13 +18,11 @@
 
 #include <notaflux/smfmergedreader.h>
 #include <notaflux/smfreader.h>
-#include <notaflux/smftempomap.h>
 
 namespace nfpy {
 
 using notaflux::SmfEventAdaptor;
 using notaflux::SmfMergedReader;
-using notaflux::SmfTempoMap;
 
 namespace {
 
@@ -93,9 +91,6 @@ public:
       else this->want(kind);
     }
     this->ignore(Kind::progress);
-    // every event, long pauses or not; times come from the tempo map, so
-    // the reader's own clock may lag
-    this->options_ |= SmfReader::keeppauses | SmfReader::lateclock;
   }
 
   int run(const Source& source) {
@@ -109,9 +104,7 @@ public:
     if (!opened || problems_.failed()) return finish(0);
     if (merged && (this->format_ == 2 || this->ntracks_ <= 0)) return -1;
     bool countok = checkcount(this->file(), SmfStream::readwindow, &problems_);
-    map_.read(this->file());
-    this->settempomap(&map_);
-    walking_ = true;
+    this->timebyfile();
     int ok = this->readfile();
     if (merged && !closed_) {
       // the file's warnings as every entry point tells them, once the
@@ -127,9 +120,6 @@ public:
   void warning(const char* text) override { active_->warning(text, intrack(), this->curtrack_, this->curticks_); }
 
   void onevent(const SmfEvent& e) override {
-    // The merged reader reads the header once more when the walk begins,
-    // and frames every track before it: no end of a track in time.
-    if (!walking_ || (merged && e.kind == Kind::endtrack)) return;
     try {
       add(e);
     } catch (const std::bad_alloc&) {
@@ -188,8 +178,6 @@ private:
   Problems& problems_;
   Problems* active_ = &problems_;
   uint64_t wanted_;
-  SmfTempoMap map_;
-  bool walking_ = false;
   int closed_ = 0;  // by the stream's close()
   EventStream::Batch batch_;
   uint64_t seenversion_ = 0;

@@ -32,6 +32,7 @@ class Recording : public SmfEventAdaptor<Base> {
 public:
   explicit Recording(const char* name = nullptr, FILE* file = nullptr, int16_t mode = 0)
       : SmfEventAdaptor<Base>(name, file, mode) {
+    this->everycall();
     this->want(SmfEvent::Kind::time);
   }
 

@@ -72,6 +72,12 @@ using notaflux::SmfEventAdaptor;
 using notaflux::SmfEventVisitor;
 #endif
 
+#if defined(NOTAFLUX_SMFEVENTS_DECLARED) && !defined(NOTAFLUX_GLOBAL_SMFEVENTS)
+#define NOTAFLUX_GLOBAL_SMFEVENTS
+using notaflux::SmfEvents;
+using notaflux::events;
+#endif
+
 #if defined(NOTAFLUX_SMFSUMMARY_DECLARED) && !defined(NOTAFLUX_GLOBAL_SMFSUMMARY)
 #define NOTAFLUX_GLOBAL_SMFSUMMARY
 using notaflux::SmfSummary;

@@ -13,6 +13,7 @@
 #include "smftempomap.h"
 #include "smfnotes.h"
 #include "smfevent.h"
+#include "smfevents.h"
 #include "smfsummary.h"
 #include "smftrackcount.h"
 #include "smfscore.h"

@@ -12,13 +12,22 @@
 //
 // The adaptor works over SmfReader, SmfMergedReader and their subclasses;
 // it overrides every event callback once and leaves error(), warning(),
-// peek() and the read operations to the base.
+// peek() and the read operations to the base. Over either reader a walk
+// delivers the header once, then the tracks' events: the merged reader's
+// header read in open() and its framing pass (every track framed before
+// the first event) are left out, unless everycall() asks for each
+// callback as the reader makes it. A walk keeps long pauses and holds the
+// reader's own clock back (keeppauses | lateclock), as every program of
+// the library reads; set options_ after construction to choose others.
+// For the plain loop over a file's events, see smfevents.h.
 #ifndef NOTAFLUX_SMFEVENT_H
 #define NOTAFLUX_SMFEVENT_H
 
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
+#include "smfmergedreader.h"
 #include "smfreader.h"
 #include "smftempomap.h"
 
@@ -94,42 +103,152 @@ struct SmfEvent {
   const char* textname;  // text: the library's name of the type, or null
 };
 
+namespace detail {
+
+// What an adaptor keeps beside the reader: the kinds it leaves out (a bit
+// per kind), its tempo map, and whether it leaves out the merged reader's
+// extra readings (see SmfEventGate).
 template <class Base>
-class SmfEventAdaptor : public Base {
+class SmfEventState : public Base {
 public:
   using Base::Base;
 
   // Called for every callback of the reader, with its arguments.
   virtual void onevent(const SmfEvent& e) = 0;
 
+  // A walk of the whole file, timed by the file's own tempo map where the
+  // adaptor was asked to read one (timebyfile).
+  int readfile() override {
+    if (readsmap_ && this->file() != nullptr) {
+      ownmap_.read(this->file());
+      map_ = &ownmap_;
+    }
+    return Base::readfile();
+  }
+
+protected:
+  static constexpr uint64_t bit(SmfEvent::Kind kind) { return uint64_t{1} << static_cast<int>(kind); }
+  static constexpr uint16_t lateoptions = SmfReader::keeppauses | SmfReader::lateclock;
+  // The adaptor's options set beside the reader's (which the base
+  // constructor cleared); deltas are left out until asked for.
+  uint64_t takedefaults() {
+    this->options_ = static_cast<uint16_t>(this->options_ | lateoptions);
+    return bit(SmfEvent::Kind::time);
+  }
+  uint64_t ignored_ = takedefaults();
+  bool gated_ = true;  // everycall() clears it
+  bool framingtracks_ = false;
+  bool readsmap_ = false;
+  const SmfTempoMap* map_ = nullptr;
+  SmfTempoMap ownmap_;
+  // the header read in the merged reader's open, held back for a walk
+  // that will not read it again
+  bool holdingheader_ = false;
+  SmfEvent heldheader_{};
+};
+
+// Over the merged reader, the two readings it makes besides the walk's
+// are left out: the header in open(), and the framing pass in
+// beginmerge() (whose header comes through, being the walk's; its track
+// and endtrack events do not). The kinds are left out by swapping the mask
+// around the call, so that the events cost nothing more.
+template <class Base, bool Merged = std::is_base_of<SmfMergedReader, Base>::value>
+class SmfEventGate : public SmfEventState<Base> {
+public:
+  using SmfEventState<Base>::SmfEventState;
+};
+
+template <class Base>
+class SmfEventGate<Base, true> : public SmfEventState<Base> {
+  using State = SmfEventState<Base>;
+
+public:
+  using State::State;
+
+  int open(const char* name, FILE* file, int16_t mode) override {
+    const uint64_t saved = this->ignored_;
+    this->heldheader_.kind = SmfEvent::Kind::count;  // none read yet
+    if (this->gated_ && !(saved & State::bit(SmfEvent::Kind::header))) {
+      this->ignored_ |= State::bit(SmfEvent::Kind::header);
+      this->holdingheader_ = true;
+    }
+    const int result = State::open(name, file, mode);
+    this->ignored_ = saved;
+    this->holdingheader_ = false;
+    return result;
+  }
+  // A file without tracks has no walk to read the header again: the one
+  // open read comes now.
+  int beginmerge() override {
+    if (this->nextpos_ == nullptr && this->heldheader_.kind == SmfEvent::Kind::header) this->onevent(this->heldheader_);
+    this->heldheader_.kind = SmfEvent::Kind::count;
+    const uint64_t saved = this->ignored_;
+    if (this->gated_) {
+      this->ignored_ |= State::bit(SmfEvent::Kind::endtrack);
+      if (!this->framingtracks_) this->ignored_ |= State::bit(SmfEvent::Kind::track);
+    }
+    const int result = State::beginmerge();
+    this->ignored_ = saved;
+    return result;
+  }
+};
+
+}  // namespace detail
+
+template <class Base>
+class SmfEventAdaptor : public detail::SmfEventGate<Base> {
+  using Gate = detail::SmfEventGate<Base>;
+
+public:
+  using Gate::Gate;
+
   // Times each event by map (which must outlive the reading); without
   // one, micros is 0 and the reader's own clocks stay in curmillis_.
-  void settempomap(const SmfTempoMap* map) { map_ = map; }
+  void settempomap(const SmfTempoMap* map) {
+    this->map_ = map;
+    this->readsmap_ = false;
+  }
+  // Times each event by the file's own tempo map, which the adaptor reads
+  // when the walk begins (a pass of its own over the file's tracks).
+  void timebyfile() { this->readsmap_ = true; }
   // Leaves a kind out of onevent, or takes it in again. A kind left out
   // falls back to the reader's own callback, which restates the controller
   // shorthands and the pitch-bend range as control events (and warns of a
   // large pause); the others then do nothing. Deltas are left out until
   // asked for: every event carries its tick, and a time event before each
   // one would cost the walk a good part of its speed.
-  void ignore(SmfEvent::Kind kind) { ignored_ |= bit(kind); }
-  void want(SmfEvent::Kind kind) { ignored_ &= ~bit(kind); }
+  void ignore(SmfEvent::Kind kind) { this->ignored_ |= bit(kind); }
+  void want(SmfEvent::Kind kind) { this->ignored_ &= ~bit(kind); }
   // Every kind of a family and of its descendants (meta: text too), left
   // out or taken in.
-  void ignore(SmfEvent::Family family) { ignored_ |= bits(family); }
-  void want(SmfEvent::Family family) { ignored_ &= ~bits(family); }
+  void ignore(SmfEvent::Family family) { this->ignored_ |= bits(family); }
+  void want(SmfEvent::Family family) { this->ignored_ &= ~bits(family); }
   // Every controller as a control event: the shorthands and the pitch-bend
   // range left to the reader's defaults, which delegate to control().
   void plaincontrols() { ignore(SmfEvent::Family::shorthand); }
+  // Every callback as the reader makes it, with the reader's own options:
+  // the merged reader's header in open() and its framing pass too. For a
+  // log of the reader itself.
+  void everycall() {
+    this->options_ = static_cast<uint16_t>(this->options_ & ~Gate::lateoptions);
+    this->gated_ = false;
+  }
+  // The merged reader's framing pass tells each track's number, length and
+  // channel before the first event, and nowhere else: asked for, those come
+  // as track events (their ends, which are no ends in time, do not).
+  void framingtracks() { this->framingtracks_ = true; }
 
   // Every callback, made from its row in smfkinds.def: the event, unless
   // its kind is left out. A shorthand left out goes to the reader's own
   // restatement; a large pause is delivered, then warned of by the
   // reader's own callback (override largepause to silence it).
 #define NOTAFLUX_ADAPT(kind, family, payload, values) \
-  onevent(make(SmfEvent::Kind::kind, NOTAFLUX_ADAPT_CHANNEL_##family).with values NOTAFLUX_ADAPT_##payload.e)
-#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names)        \
-  void kind parameters override {                                                      \
-    if (!ignored(SmfEvent::Kind::kind)) NOTAFLUX_ADAPT(kind, family, payload, values); \
+  this->onevent(make(SmfEvent::Kind::kind, NOTAFLUX_ADAPT_CHANNEL_##family).with values NOTAFLUX_ADAPT_##payload.e)
+#define NOTAFLUX_KIND(kind, family, payload, copier, parameters, values, names)                            \
+  void kind parameters override {                                                                          \
+    if (!ignored(SmfEvent::Kind::kind)) NOTAFLUX_ADAPT(kind, family, payload, values);                     \
+    else if (SmfEvent::Kind::kind == SmfEvent::Kind::header && this->holdingheader_)                       \
+      this->heldheader_ = make(SmfEvent::Kind::kind, NOTAFLUX_ADAPT_CHANNEL_##family).with values.e; \
   }
 #define NOTAFLUX_RESTATES(kind, family, payload, copier, parameters, values, names)     \
   void kind parameters override {                                                       \
@@ -207,7 +326,7 @@ private:
     b.e.kind = kind;
     b.e.track = this->curtrack_;
     b.e.tick = this->curticks_;
-    b.e.micros = map_ != nullptr ? map_->micros(this->curticks_, this->curtrack_) : 0;
+    b.e.micros = this->map_ != nullptr ? this->map_->micros(this->curticks_, this->curtrack_) : 0;
     b.e.channel = channel;
     b.e.data = nullptr;
     b.e.length = 0;
@@ -216,8 +335,8 @@ private:
     b.e.textname = nullptr;
     return b;
   }
-  bool ignored(SmfEvent::Kind kind) const { return (ignored_ & bit(kind)) != 0; }
-  static constexpr uint64_t bit(SmfEvent::Kind kind) { return uint64_t{1} << static_cast<int>(kind); }
+  bool ignored(SmfEvent::Kind kind) const { return (this->ignored_ & bit(kind)) != 0; }
+  using Gate::bit;
   static uint64_t bits(SmfEvent::Family family) {
     uint64_t all = 0;
     for (int k = 0; k < static_cast<int>(SmfEvent::Kind::count); ++k)
@@ -225,9 +344,6 @@ private:
     return all;
   }
   static_assert(static_cast<int>(SmfEvent::Kind::count) <= 64, "a bit of ignored_ for every kind");
-
-  const SmfTempoMap* map_ = nullptr;
-  uint64_t ignored_ = bit(SmfEvent::Kind::time);
 };
 
 // The typed events by family: each event goes to the handler of its
