@@ -90,13 +90,7 @@ void SmfNoteReader::endall() {
 }
 
 bool notebefore(const SmfNote& a, const SmfNote& b) {
-  if (a.startmicros != b.startmicros) return a.startmicros < b.startmicros;
-  if (a.track != b.track) return a.track < b.track;
-  if (a.starttick != b.starttick) return a.starttick < b.starttick;
-  if (a.channel != b.channel) return a.channel < b.channel;
-  if (a.key != b.key) return a.key < b.key;
-  if (a.endtick != b.endtick) return a.endtick < b.endtick;
-  return a.velocity < b.velocity;
+  return notebeforeby(a, b, [](const SmfNote& n) { return n.startmicros; });
 }
 
 namespace {

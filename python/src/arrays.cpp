@@ -360,17 +360,9 @@ private:
   std::unordered_map<uint32_t, uint32_t> hashslots_;
 };
 
-// The notes' order, as readnotes() gives them: by start, track, start
-// tick, channel, key, end tick (and velocity, so that no two differ only
-// in their order).
+// The notes' order, the library's (readnotes() gives them in it).
 bool notebefore(const NoteRecord& a, const NoteRecord& b) {
-  if (a.start != b.start) return a.start < b.start;
-  if (a.track != b.track) return a.track < b.track;
-  if (a.starttick != b.starttick) return a.starttick < b.starttick;
-  if (a.channel != b.channel) return a.channel < b.channel;
-  if (a.key != b.key) return a.key < b.key;
-  if (a.endtick != b.endtick) return a.endtick < b.endtick;
-  return a.velocity < b.velocity;
+  return notaflux::notebeforeby(a, b, [](const NoteRecord& n) { return n.start; });
 }
 
 // The notes stand in the order of their note-ons: by start already but

@@ -62,6 +62,7 @@ using notaflux::SmfNote;
 using notaflux::SmfNoteReader;
 using notaflux::readnotes;
 using notaflux::notebefore;
+using notaflux::notebeforeby;
 using notaflux::SmfNotePairer;
 #endif
 

@@ -32,6 +32,20 @@ struct SmfNote {
 // key struck again at one tick begins).
 bool notebefore(const SmfNote& a, const SmfNote& b);
 
+// The same order over any record of a note with SmfNote's fields but its
+// start time, which start(note) gives: for callers that keep notes in
+// records of their own (packed for an array, say).
+template <class Note, class Start>
+bool notebeforeby(const Note& a, const Note& b, Start start) {
+  if (start(a) != start(b)) return start(a) < start(b);
+  if (a.track != b.track) return a.track < b.track;
+  if (a.starttick != b.starttick) return a.starttick < b.starttick;
+  if (a.channel != b.channel) return a.channel < b.channel;
+  if (a.key != b.key) return a.key < b.key;
+  if (a.endtick != b.endtick) return a.endtick < b.endtick;
+  return a.velocity < b.velocity;
+}
+
 // Pairs the note-ons of one track with their ends, per channel and key: a
 // note-off ends the note that sounds on its key; a key struck again while
 // it sounds ends the note before; whatever still sounds when the track
