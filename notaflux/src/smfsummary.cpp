@@ -107,6 +107,23 @@ std::string SmfSummary::keyname(int16_t sharps, int16_t minor) {
   return std::string(minor ? minors[sharps + 7] : major[sharps + 7]) + (minor ? " minor" : " major");
 }
 
+void SmfSummaryBuilder::feed(const SmfEvent& e) {
+  switch (e.kind) {
+    case SmfEvent::Kind::header:
+      header(static_cast<int16_t>(e.values[0]), static_cast<int16_t>(e.values[1]), static_cast<int16_t>(e.values[2]));
+      break;
+    case SmfEvent::Kind::track:
+      track(static_cast<int16_t>(e.values[0]));
+      break;
+    case SmfEvent::Kind::endtrack:
+      endtrack(e.track, e.tick);
+      break;
+    default:
+      add(e);
+      break;
+  }
+}
+
 void SmfSummaryBuilder::add(const SmfEvent& e) {
   reach(e.track, e.tick);
   if (e.kind == Kind::tempo) walked_.addtempo(e.track, e.tick, static_cast<uint32_t>(e.values[0]));
@@ -177,21 +194,7 @@ public:
     if (report_) report_(context_, "warning", text);
   }
   void onevent(const SmfEvent& e) override {
-    switch (e.kind) {
-      case SmfEvent::Kind::header:
-        builder_.header(static_cast<int16_t>(e.values[0]), static_cast<int16_t>(e.values[1]),
-                        static_cast<int16_t>(e.values[2]));
-        break;
-      case SmfEvent::Kind::track:
-        builder_.track(static_cast<int16_t>(e.values[0]));
-        break;
-      case SmfEvent::Kind::endtrack:
-        builder_.endtrack(e.track, e.tick);
-        break;
-      default:
-        builder_.add(e);
-        break;
-    }
+    builder_.feed(e);
   }
 
   // Reads the open file into the builder and times the summary. A track

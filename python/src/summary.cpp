@@ -32,21 +32,7 @@ public:
   void error(const char* text) override { problems_->error(text, false, 0, 0); }
 
   void onevent(const SmfEvent& e) override {
-    switch (e.kind) {
-      case SmfEvent::Kind::header:
-        builder_.header(static_cast<int16_t>(e.values[0]), static_cast<int16_t>(e.values[1]),
-                        static_cast<int16_t>(e.values[2]));
-        break;
-      case SmfEvent::Kind::track:
-        builder_.track(static_cast<int16_t>(e.values[0]));
-        break;
-      case SmfEvent::Kind::endtrack:
-        builder_.endtrack(e.track, e.tick);
-        break;
-      default:
-        builder_.add(e);
-        break;
-    }
+    builder_.feed(e);
   }
 
   // Reads the open file into the builder and times the summary, the
