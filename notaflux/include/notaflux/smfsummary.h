@@ -112,11 +112,11 @@ public:
   }
   void track(int16_t n) { summary_.track(n); }
   void endtrack(int16_t track, uint32_t tick) { reach(track, tick); }
-  // Every event of the walk but the framing ones, untimed: times come
-  // from finish().
   // Any event of a typed walk: the header, a track's start and its end
   // frame the summary (header, track, endtrack), every other is add()ed.
   void feed(const SmfEvent& e);
+  // Every event of the walk but the framing ones, untimed: times come
+  // from finish().
   void add(const SmfEvent& e);
   // A channel message of track at tick, as add() counts one (note: a
   // note-on with a velocity).
