@@ -115,7 +115,9 @@ def test_real_cluster_reads_a_relative_folder(scheduler, tmp_path, valid_corpus_
     assert [r["path"] for r in results] == paths
     expected = notaflux.scan(paths)
     assert results == json.loads(json.dumps(expected))
-    assert done.stderr.splitlines()[-1] == f"{len(paths)} files, {len(paths) - 1} read, 1 with errors"
+    # (the count is the script's last word; Dask's own threads may still
+    # log as the interpreter ends)
+    assert f"{len(paths)} files, {len(paths) - 1} read, 1 with errors" in done.stderr.splitlines()
 
 
 def test_real_cluster_fails_when_every_file_fails(scheduler, tmp_path):
@@ -125,4 +127,4 @@ def test_real_cluster_fails_when_every_file_fails(scheduler, tmp_path):
         (folder / name).write_bytes(b"MThd")
     done = run_example(["--scheduler", scheduler, "broken"], cwd=tmp_path)
     assert done.returncode == 1
-    assert done.stderr.splitlines()[-1] == "2 files, 0 read, 2 with errors"
+    assert "2 files, 0 read, 2 with errors" in done.stderr.splitlines()
