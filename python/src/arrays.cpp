@@ -268,7 +268,7 @@ private:
         // A text too long for the window is still a text.
         if (e.values[0] >= 0x01 && e.values[0] <= 0x0F) {
           TextRecord t{e.track, e.tick, micros(e), static_cast<int16_t>(e.values[0]), std::string()};
-          if (readback(e.file, e.pos, e.length, &t.bytes)) texts.push_back(std::move(t));
+          if (eventbytes(e.pos, e.length, &t.bytes)) texts.push_back(std::move(t));
         } else {
           std::string bytes;
           if (eventbytes(e.pos, e.length, &bytes)) message(e, &messages.metas, e.values[0], std::move(bytes));

@@ -137,7 +137,13 @@ private:
     const uint8_t* data = e.data;
     uint32_t length = e.data != nullptr ? static_cast<uint32_t>(e.length) : 0;
     if (e.file != nullptr) {
-      if (!readback(e.file, e.pos, e.length, &held)) held.clear();
+      // Bytes that cannot be read back end the walk with an error, as in
+      // read(), rather than making an empty event of them.
+      if (!readback(e.file, e.pos, e.length, &held)) {
+        error("cannot read back an event's bytes");
+        this->stopped_ = 1;
+        return;
+      }
       data = reinterpret_cast<const uint8_t*>(held.data());
       length = static_cast<uint32_t>(held.size());
       // a text too long for the window is still a text
