@@ -277,13 +277,6 @@ private:
       case Kind::meta:
         message(e, &messages.metas, e.values[0], std::string(reinterpret_cast<const char*>(e.data), datalength(e)));
         break;
-      case Kind::channelprefix: case Kind::port: case Kind::seqnumber: case Kind::smpteoffset:
-        decodedmeta(e);
-        break;
-      case Kind::songposition: case Kind::songselect: case Kind::tunerequest: case Kind::timingclock:
-      case Kind::songstart: case Kind::songcontinue: case Kind::songstop: case Kind::activesensing:
-        systemmessage(e);
-        break;
       case Kind::sysex: {
         std::string status;
         if (eventbytes(eventstart_, 1, &status)) {
@@ -300,6 +293,11 @@ private:
         break;
       }
       default:
+        // By family: every system message, and the meta events decoded
+        // into values of their own that have no array (channel prefix,
+        // port, sequence number, SMPTE offset), go to the lists.
+        if (SmfEvent::family(e.kind) == SmfEvent::Family::system) systemmessage(e);
+        else if (SmfEvent::family(e.kind) == SmfEvent::Family::meta) decodedmeta(e);
         break;
     }
   }
