@@ -54,8 +54,12 @@ def inputs(paths):
                 for name in sorted(files):
                     if name.lower().endswith((".mid", ".midi", ".kar")):
                         yield os.path.join(root, name)
-        else:
+        elif os.path.exists(path):
             yield path
+        else:
+            # a clone without the shared corpus: said, and skipped below
+            # when nothing else is left
+            print(f"{path}: not there, left out")
 
 
 def check(smfcopy, path, out):
